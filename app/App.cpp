@@ -299,20 +299,18 @@ void App::createWindows() {
 // Where a desktop creates the main window: from here on other starts find
 // this instance and may send it requests.
 void App::startInstanceServer() {
-    std::string refused;
+    std::vector<Platform::RefusedFolder> refused;
     const std::string dir = Platform::runtimeDir(&refused);
+    const std::string instead = dir.empty() ? "no other is safe" : "using " + dir + " instead";
+    for (const Platform::RefusedFolder& folder : refused)
+        logMessage(Logger::Warning,
+                   wstr::fromUtf8(formatNarrow("The runtime folder {} is not used: {}; {}",
+                                               folder.path, folder.why, instead)
+                                      .c_str()));
     if (dir.empty())
         throw std::runtime_error(formatNarrow("Failed to use the runtime folder {} (error {})",
                                               Platform::runtimeDirCandidate(),
                                               Platform::lastError()));
-    if (!refused.empty()) {
-        wstr text;
-        logMessage(Logger::Warning,
-                   wstr::format(text,
-                                L"The runtime folder {} is not safe (another user's, a link, or "
-                                L"open to others); using {} instead",
-                                wstr::fromUtf8(refused.c_str()), wstr::fromUtf8(dir.c_str())));
-    }
     instanceServer_ = std::make_unique<InstanceServer>(
         dir + "/" + instanceSocketName(),
         [this](uint32_t message) { return onInstanceMessage(message); });
