@@ -40,11 +40,13 @@ uint32_t forwardExit(RunningInstance& instance) {
     switch (instance.waitForExit(exitWaitMs)) {
     case RunningInstance::Ended:
         return 0;
-    case RunningInstance::TimedOut:
-        std::fprintf(
-            stderr, "Quorvalent (process %u) did not end within %u ms of the exit request%s\n", pid,
-            exitWaitMs, instance.terminate() ? "; it was killed." : " and could not be killed.");
-        return exitKilled;
+    case RunningInstance::TimedOut: {
+        const bool killed = instance.terminate();
+        std::fprintf(stderr,
+                     "Quorvalent (process %u) did not end within %u ms of the exit request%s\n",
+                     pid, exitWaitMs, killed ? "; it was killed." : " and could not be killed.");
+        return killed ? exitKilled : 1;
+    }
     default:
         return 1;
     }
@@ -150,8 +152,17 @@ int runApplication(int argc, char** argv, AppWindows::Factory windows) {
     Platform::InstanceLock lock;
     const std::string lockPath = instanceLockPath();
     const auto locked = lockPath.empty() ? Platform::InstanceLock::Failed : lock.acquire(lockPath);
-    if (locked == Platform::InstanceLock::HeldByOther)
+    if (locked == Platform::InstanceLock::HeldByOther) {
+        // An instance that answers is the user's running program; one that
+        // holds the lock and does not answer must not look like none.
+        if (!running.find())
+            std::fprintf(stderr,
+                         "Quorvalent already runs for this user (%s is held), but does "
+                         "not answer at %s.%s%s\n",
+                         lockPath.c_str(), instanceSocketPath().c_str(),
+                         running.unreachable().empty() ? "" : " ", running.unreachable().c_str());
         return 2;
+    }
     if (locked == Platform::InstanceLock::Failed)
         throw std::runtime_error(formatNarrow(
             "Failed to create unique application instance (error {})", Platform::lastError()));

@@ -21,7 +21,7 @@ InstanceServer::InstanceServer(const std::string& path, Handler handler)
 InstanceServer::InstanceServer(const std::string& path, Handler handler, const Limits& limits)
     : path_(path), handler_(std::move(handler)), limits_(limits),
       context_(std::make_unique<QObject>()) {
-    listen_ = InstanceSocket::listen(path);
+    listen_ = InstanceSocket::listen(path, &socketFile_);
     if (!listen_.valid())
         throw std::runtime_error(
             formatNarrow("Failed to create the instance socket {} (error {})", path, lastError()));
@@ -39,7 +39,8 @@ InstanceServer::~InstanceServer() {
     clients_.clear();
     listenInChild_.set(-1);
     listen_.reset();
-    unlink(path_.c_str());
+    // Another start may have put its own socket there since.
+    InstanceSocket::remove(path_, socketFile_);
 }
 
 void InstanceServer::acceptClients() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ForkedChild.h"
+#include "platform/InstanceSocket.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
     // instance socket {} (error {})".
     InstanceServer(const std::string& path, Handler handler);
     InstanceServer(const std::string& path, Handler handler, const Limits& limits);
-    // Stops listening and removes the socket file.
+    // Stops listening and removes the socket file it made (not one that
+    // replaced it).
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
@@ -61,6 +63,7 @@ private:
     Handler handler_;
     Limits limits_;
     Platform::UniqueFd listen_;
+    Platform::InstanceSocket::SocketFile socketFile_;
     Platform::ForkedChild::CloseInChild listenInChild_;
     std::unique_ptr<QObject> context_;
     QSocketNotifier* listenNotifier_ = nullptr;

@@ -26,7 +26,8 @@ public:
     virtual std::string unreachable() { return {}; }
     // Its process id; 0 when it cannot be told.
     virtual uint32_t processId() = 0;
-    // Starts watching its process; false when that fails.
+    // Starts watching its process; false when that fails or the process
+    // cannot be told to be the one that answered.
     virtual bool openProcess() = 0;
     // Sends the message and waits (a bounded time) for the answer.
     virtual void send(uint32_t message) = 0;
@@ -46,8 +47,10 @@ public:
     // Looked up only when the runtime folder's socket does not answer.
     using HolderLookup = std::function<std::optional<ProfileClaim::Holder>()>;
 
-    explicit SocketRunningInstance(std::string socketPath, HolderLookup holder = {})
-        : socketPath_(std::move(socketPath)), holder_(std::move(holder)) {}
+    // Only a server that runs as owner counts as the instance.
+    explicit SocketRunningInstance(std::string socketPath, HolderLookup holder = {},
+                                   uid_t owner = geteuid())
+        : socketPath_(std::move(socketPath)), holder_(std::move(holder)), client_(owner) {}
 
     bool find() override;
     std::string unreachable() override { return unreachable_; }
@@ -58,6 +61,8 @@ public:
     bool terminate() override;
 
 private:
+    bool refusedAnswer(const std::string& path);
+
     std::string socketPath_;
     HolderLookup holder_;
     std::string unreachable_;

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
@@ -66,7 +68,7 @@ std::optional<uint32_t> receiveWord(int fd) {
 
 } // namespace
 
-UniqueFd listen(const std::string& path) {
+UniqueFd listen(const std::string& path, SocketFile* made) {
     sockaddr_un address;
     if (!makeAddress(path, address))
         return {};
@@ -76,12 +78,29 @@ UniqueFd listen(const std::string& path) {
         return {};
     }
     unlink(path.c_str());
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(fd.get(), 16) != 0) {
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         setLastErrorFromErrno();
         return {};
     }
+    // Made with the umask's mode; nobody is accepted before listen, and the
+    // server refuses other users' connections anyway.
+    struct stat st {};
+    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 ||
+        ::listen(fd.get(), 16) != 0) {
+        setLastErrorFromErrno();
+        unlink(path.c_str());
+        return {};
+    }
+    if (made)
+        *made = {st.st_dev, st.st_ino};
     return fd;
+}
+
+void remove(const std::string& path, const SocketFile& made) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == made.device &&
+        st.st_ino == made.inode)
+        unlink(path.c_str());
 }
 
 UniqueFd accept(int listenFd) {
@@ -111,6 +130,7 @@ bool writeReply(int fd, uint32_t answer) {
 
 bool Client::connect(const std::string& path) {
     fd_.reset();
+    foreign_.reset();
     sockaddr_un address;
     if (!makeAddress(path, address))
         return false;
@@ -127,8 +147,21 @@ bool Client::connect(const std::string& path) {
         setLastErrorFromErrno();
         return false;
     }
+    const auto cred = peerCredentials(fd.get());
+    if (!cred || cred->uid != owner_) {
+        foreign_ = cred ? cred->uid : static_cast<uid_t>(-1);
+        setLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     fd_ = std::move(fd);
     return true;
+}
+
+bool Client::connected() const {
+    if (!fd_.valid())
+        return false;
+    pollfd watched{fd_.get(), POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) == 0;
 }
 
 pid_t Client::peerPid() const {
