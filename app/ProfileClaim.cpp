@@ -32,6 +32,10 @@ ProfileClaim::Result ProfileClaim::claim(const DataFs::Folders& folders,
     Platform::InstanceLock* locks[] = {&profile_, &local_};
     for (size_t i = 0; i < paths.size(); ++i) {
         failedPath_ = wstr::toUtf8(paths[i]);
+        // One folder for both (or two names of one): its lock is ours
+        // already, and a second open of it would be refused as another's.
+        if (i > 0 && profile_.holds(failedPath_))
+            continue;
         const auto result = locks[i]->acquire(failedPath_);
         if (result == Platform::InstanceLock::Acquired && locks[i]->record(recordText(socketPath)))
             continue;

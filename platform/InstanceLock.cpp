@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -27,6 +28,13 @@ InstanceLock::Result InstanceLock::acquire(const std::string& path) {
     fd_ = std::move(fd);
     inChild_.set(fd_.get());
     return Acquired;
+}
+
+bool InstanceLock::holds(const std::string& path) const {
+    struct stat held {};
+    struct stat named {};
+    return fd_.valid() && fstat(fd_.get(), &held) == 0 && stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool InstanceLock::record(const std::string& text) {

@@ -27,6 +27,9 @@ public:
     // waiting. Failed sets the last error.
     Result acquire(const std::string& path);
     bool held() const { return fd_.valid(); }
+    // True when path names the file whose lock this object holds (another
+    // name of it, through a link or a folder's two names, included).
+    bool holds(const std::string& path) const;
     void release() {
         inChild_.set(-1);
         fd_.reset();
