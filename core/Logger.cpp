@@ -346,7 +346,10 @@ void Logger::openFile(bool append, bool report) {
         s.file.reset();
         if (s.path.empty())
             return;
-        const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (append ? 0 : O_TRUNC);
+        // Never through a link: one planted at the log's name would have the
+        // log truncate and grow a file of the user's choosing.
+        const int flags =
+            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (append ? 0 : O_TRUNC);
         s.file.reset(::open(wstr::toUtf8(s.path).c_str(), flags, 0600));
         if (s.file.valid()) {
             // What ran is the user's own business, in a log of an earlier

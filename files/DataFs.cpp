@@ -12,6 +12,7 @@
 #include "core/SysInfo.h"
 #include "core/SysKnownFolder.h"
 #include "core/Utf.h"
+#include "platform/FileMode.h"
 
 namespace {
 
@@ -109,11 +110,17 @@ wstr knownFolder(Sys::KnownFolder folder, const char* name) {
 }
 
 void createFolder(const wstr& path, bool withParents) {
-    if (isFolder(path))
-        return;
-    Sys::createDirectories(path, withParents);
+    if (!isFolder(path))
+        Sys::createDirectories(path, withParents);
     if (!isFolder(path))
         throw std::runtime_error(formatNarrow("Failed to create directory at: {}", path));
+    // Made by an older version, a restore or another tool.
+    if (!Platform::keepFolderPrivate(wstr::toUtf8(path)))
+        throw std::runtime_error(formatNarrow(
+            "The folder {} belongs to another user who lets others write into it: names planted "
+            "there could redirect what Quorvalent writes. Make it yours (or move it away) and "
+            "start again.",
+            path));
 }
 
 wstr lower(const wstr& text) {

@@ -49,12 +49,15 @@ std::string replacedFile(const std::string& path) {
 
 bool writeSideFile(const std::string& side, const std::string& target, const void* data,
                    size_t size, SideName name) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (name == SideName::Unique ? O_EXCL : O_TRUNC);
-    UniqueFd fd(open(side.c_str(), flags, 0600));
+    // Always a new file: a name that is there already (a link planted in a
+    // folder that others could write, pointing at one of the user's files)
+    // is never opened, only removed when the name is ours to reuse.
+    if (name == SideName::Fixed && unlink(side.c_str()) != 0 && errno != ENOENT)
+        return false;
+    UniqueFd fd(open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return false;
-    // A side file left by a crash may have been made before the files were
-    // private.
+    // The umask may have left the group's and others' bits on it.
     struct stat old;
     const mode_t mode = stat(target.c_str(), &old) == 0 ? old.st_mode & 0700 : 0600;
     if (fchmod(fd.get(), mode) != 0)

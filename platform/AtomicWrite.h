@@ -15,8 +15,10 @@ namespace Platform {
 // through, so that the link itself stays in place.
 std::string replacedFile(const std::string& path);
 
-// How writeSideFile opens the side file. A name of the writer's own must not
-// exist yet; a fixed name may be left over from a crash and is truncated.
+// How writeSideFile makes the side file. A name of the writer's own must not
+// exist yet; a fixed name may be left over from a crash and is removed
+// first. Either way the side file is a new file, never one that a name
+// already there (a symbolic link included) leads to.
 enum class SideName { Unique, Fixed };
 
 // Writes the side file completely, flushes and closes it. It is private to

@@ -4,6 +4,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,19 @@ bool makeReadOnly(const std::string& path) {
         return false;
     }
     return true;
+}
+
+bool keepFolderPrivate(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if ((st.st_mode & 022) == 0)
+        return true;
+    if (st.st_uid != geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return chmod(path.c_str(), 0700) == 0 || errno == EPERM;
 }
 
 bool isProgramFile(const std::string& path) {
