@@ -1,6 +1,7 @@
-# qv_folder(NAME DEPS ...): the static library qv_NAME from NAME/*.cpp, created
-# only once the folder has sources. Dependencies that do not exist yet are
-# skipped, so a folder can be added without touching the others.
+# qv_folder(NAME DEPS ...): the static library qv_NAME from NAME/*.cpp and
+# NAME/*.c, created only once the folder has sources. Dependencies that do
+# not exist yet are skipped, so a folder can be added without touching the
+# others.
 set(QV_SOURCE_LIBS "" CACHE INTERNAL "")
 
 function(qv_existing_targets out)
@@ -15,7 +16,8 @@ endfunction()
 
 function(qv_folder name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp
+       ${CMAKE_SOURCE_DIR}/${name}/*.c)
   if(NOT sources)
     return()
   endif()

@@ -103,11 +103,10 @@ void PackageManager::stop() {
     // its plugin's doing: those are counted, not named.
     // Read once: a holder that lets go meanwhile must not turn the
     // threads left in its plugin's code into waiters.
-    const bool lockStuck = GilLock::givenUp();
-    const uint32_t lockHolder = GilLock::holder();
+    const std::optional<uint32_t> lockHolder = GilLock::stuckHolder();
     std::size_t waiting = 0;
     for (const auto& [thread, owner] : pluginThreads(true)) {
-        if (lockStuck && thread != lockHolder) {
+        if (lockHolder && thread != *lockHolder) {
             ++waiting;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "python/GilLock.h"
 
 #include "platform/Immortal.h"
+#include "python/GilHolder.h"
 #include "python/Python.h"
 
 #include <chrono>
@@ -27,16 +28,8 @@ Limit& limit() {
     return instance.get();
 }
 
-static_assert(PY_VERSION_HEX < 0x030C0000,
-              "from Python 3.12 the current thread state is per thread: find the holder anew");
-
-// The thread whose state the interpreter made current when it gave it the
-// GIL, which it still holds: this interpreter keeps that state in one
-// process-wide slot, read here without the GIL. A holder that keeps the GIL
-// keeps its state alive. 0 when none holds it.
 uint32_t currentHolder() {
-    const PyThreadState* holder = _PyThreadState_UncheckedGet();
-    return holder ? static_cast<uint32_t>(holder->native_thread_id) : 0;
+    return static_cast<uint32_t>(qvGilHolderThreadId());
 }
 
 // Marks a wait given up; true for the first one, which is reported.
@@ -173,9 +166,9 @@ bool GilLock::givenUp() {
     return limit().givenUp;
 }
 
-uint32_t GilLock::holder() {
+std::optional<uint32_t> GilLock::stuckHolder() {
     std::lock_guard lock(limit().mutex);
-    return limit().givenUp ? limit().holder : 0;
+    return limit().givenUp ? std::optional<uint32_t>(limit().holder) : std::nullopt;
 }
 
 void GilLock::unlimitWaits() {

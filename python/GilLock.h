@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // Holds the embedded interpreter's global lock (GIL) for the calling thread
 // while it lives. Nests: a thread that already holds the GIL may create
@@ -48,8 +49,10 @@ public:
     // A wait was given up, and the thread that held the GIL then has not
     // let it go yet.
     static bool givenUp();
-    // That thread's kernel id while givenUp(); 0 otherwise or when unknown.
-    static uint32_t holder();
+    // Both of those in one reading: while a wait is given up, the kernel id
+    // of the thread that held the GIL then (0 when unknown); nothing once it
+    // has let go.
+    static std::optional<uint32_t> stuckHolder();
     // Waits are unlimited again and nothing is given up (a test that limited
     // them leaves the next one as it found it). Any thread.
     static void unlimitWaits();

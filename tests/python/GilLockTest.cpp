@@ -108,7 +108,7 @@ TEST(GilLock, AGilHeldPastTheLimitIsGivenUpOnceAndLaterWorkRunsOnceItIsFree) {
         });
         EXPECT_FALSE(GilLock::runLimited([ran] { ++*ran; }, 20));
         EXPECT_TRUE(GilLock::givenUp());
-        EXPECT_EQ(GilLock::holder(), hogId);
+        EXPECT_EQ(GilLock::stuckHolder(), std::optional<uint32_t>(hogId));
         const auto before = std::chrono::steady_clock::now();
         // A call that waited would take the whole half minute.
         EXPECT_FALSE(GilLock::runLimited([ran] { ++*ran; }, 30000));
@@ -120,7 +120,7 @@ TEST(GilLock, AGilHeldPastTheLimitIsGivenUpOnceAndLaterWorkRunsOnceItIsFree) {
     // the next work runs.
     EXPECT_TRUE(qvtest::waitFor([] { return !GilLock::givenUp(); }, std::chrono::seconds(30),
                                 std::chrono::milliseconds(5)));
-    EXPECT_EQ(GilLock::holder(), 0u);
+    EXPECT_EQ(GilLock::stuckHolder(), std::nullopt);
     EXPECT_EQ(*ran, 0);
     EXPECT_TRUE(GilLock::runLimited([ran] { ++*ran; }));
     EXPECT_EQ(*ran, 1);
