@@ -31,8 +31,17 @@ uint32_t fail(uint32_t error) {
     return error;
 }
 
+// As a desktop starts programs: in the user's home unless a folder is named,
+// never in whatever folder the launcher itself was started from.
+std::string workingFolder(const wstr& folder) {
+    if (!folder.empty())
+        return wstr::toUtf8(folder);
+    const wstr home = wstr::fromUtf8(Platform::xdg::home().c_str());
+    return !home.empty() && isDirectory(home) == 1 ? wstr::toUtf8(home) : std::string();
+}
+
 uint32_t spawn(const std::string& program, const Narrow& argv, const wstr& folder, bool search) {
-    int rc = Platform::spawnDetached(program, argv, wstr::toUtf8(folder), search);
+    int rc = Platform::spawnDetached(program, argv, workingFolder(folder), search);
     return rc == 0 ? fail(Platform::ERROR_SUCCESS) : fail(Platform::errorFromErrno(rc));
 }
 

@@ -31,6 +31,8 @@ struct IconLocation {
 //   other is refused with ERROR_ACCESS_DENIED and a warning naming it.
 // - Documents, folders and URLs open with xdg-open (ERROR_NO_ASSOCIATION
 //   when it is missing).
+// - Without a folder from the caller or the entry, the program runs in the
+//   user's home folder.
 // - The verb "edit" opens a file in $VISUAL, else $EDITOR, else xdg-open.
 // The verbs "", "open", "explore" and "edit" are known; any other gives
 // ERROR_NOT_SUPPORTED. A missing file gives ERROR_FILE_NOT_FOUND. Children
