@@ -7,6 +7,8 @@
 
 #include "python/GilHolder.h"
 
+#include <time.h>
+
 #if PY_VERSION_HEX >= 0x030C0000
 #error "from Python 3.12 the current thread state is per thread: find the holder anew"
 #endif
@@ -19,10 +21,23 @@ static unsigned long listedThreadId(const _PyRuntimeState* runtime, const PyThre
     return 0;
 }
 
+// Tried without waiting, at most a thousand times a millisecond apart: the
+// lock is held only briefly, and a timed wait would go through a call that
+// the thread sanitizer does not see as taking the lock.
+static int takeListLock(PyThread_type_lock listLock) {
+    const struct timespec pause = {0, 1000000};
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (PyThread_acquire_lock(listLock, NOWAIT_LOCK) == PY_LOCK_ACQUIRED)
+            return 1;
+        nanosleep(&pause, NULL);
+    }
+    return 0;
+}
+
 unsigned long qvGilHolderThreadId(void) {
     _PyRuntimeState* runtime = &_PyRuntime;
     PyThread_type_lock listLock = runtime->interpreters.mutex;
-    if (!listLock || PyThread_acquire_lock_timed(listLock, 1000000, 0) != PY_LOCK_ACQUIRED)
+    if (!listLock || !takeListLock(listLock))
         return 0;
     const PyThreadState* holder =
         (const PyThreadState*)_Py_atomic_load_relaxed(&runtime->gilstate.tstate_current);
