@@ -5,6 +5,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogResults.h"
+#include "platform/InstanceLock.h"
 #include "python/GilLock.h"
 #include "tests/app/EndToEnd.h"
 #include "tests/app/PythonForTests.h"
@@ -89,6 +90,16 @@ bool cacheHolds(const fs::path& cache, const std::vector<std::wstring>& labels) 
     return true;
 }
 
+// Installs a package of one item, "Landing item", into the running
+// instance's profile; true once the cache holds it beside the sample's.
+bool landPackage(const fs::path& profile, const fs::path& cache) {
+    fs::create_directories(profile / "Packages/Landing");
+    std::string landing = sampleScript;
+    landing.replace(landing.find("Sample item"), 11, "Landing item");
+    std::ofstream(profile / "Packages/Landing/landing.py") << landing;
+    return waitFor([&] { return cacheHolds(cache, {L"Sample item", L"Landing item"}); });
+}
+
 // Every file and folder below the roots with its size, time and mode, but
 // for the skipped files.
 using Tree = std::map<fs::path, std::tuple<uintmax_t, fs::file_time_type, fs::perms>>;
@@ -148,13 +159,7 @@ TEST(EndToEnd, AnotherRuntimeFolderMakesNoSecondInstanceOfAProfile) {
     EXPECT_EQ(occurrences(readText(user.log), "] Profile dir: "), 1u) << readText(user.log);
 
     // A package installed now reaches the cache through the swap file.
-    fs::create_directories(profile / "Packages/Landing");
-    std::string landing = sampleScript;
-    landing.replace(landing.find("Sample item"), 11, "Landing item");
-    std::ofstream(profile / "Packages/Landing/landing.py") << landing;
-    EXPECT_TRUE(waitFor([&] {
-        return cacheHolds(cache, {L"Sample item", L"Landing item"});
-    })) << readText(user.log);
+    EXPECT_TRUE(landPackage(profile, cache)) << readText(user.log);
     EXPECT_FALSE(fs::exists(swaps[0]));
 
     Program exit({"--exit"}, other, output);
@@ -200,48 +205,169 @@ TEST(EndToEnd, WhatTheProgramWritesIsPrivateWhateverTheUmask) {
     }
 }
 
-// Without XDG_RUNTIME_DIR the runtime folder's name can be guessed: one that
-// another user made first, or a link planted there, does not stop the start.
-// The program takes a folder in the user's home, says so in the log, and the
-// next start finds it there.
-TEST(EndToEnd, ARuntimeFolderTakenByAnotherUserDoesNotStopTheStart) {
+// A runtime folder that is not the user's alone, given by XDG_RUNTIME_DIR
+// (a shared folder, another user's, or a link another user made) or found
+// at the fallback's guessable name, gets neither the lock nor the socket:
+// the program takes the next private folder, says why in the log, starts,
+// and the next start finds it there.
+TEST(EndToEnd, AnUnsafeRuntimeFolderIsPassedOverAndTheLogSaysWhy) {
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    for (const bool link : {false, true}) {
-        // Only root can give a folder away.
-        if (!link && geteuid() != 0)
+    struct Row {
+        const char* name;
+        bool xdg;       // given by XDG_RUNTIME_DIR, else the fallback's name
+        bool otherUser; // given away: only root can
+        const char* why;
+    };
+    const Row rows[] = {
+        {"XDG_RUNTIME_DIR open to all", true, false, "others have access to it (mode 0777)"},
+        {"XDG_RUNTIME_DIR of another user", true, true, "it belongs to user 65534"},
+        {"XDG_RUNTIME_DIR a link another user made", true, true,
+         "it is a link that user 65534 made"},
+        {"the fallback of another user", false, true, "it belongs to user 65534"},
+    };
+    for (const Row& row : rows) {
+        if (row.otherUser && geteuid() != 0)
             continue;
-        SCOPED_TRACE(link ? "a link" : "another user's folder");
+        SCOPED_TRACE(row.name);
         UserTree user;
         const fs::path tmp = user.dir.path() / "tmp";
-        const fs::path taken = tmp / ("quorvalent-runtime-" + std::to_string(getuid()));
+        const fs::path fallback = tmp / ("quorvalent-runtime-" + std::to_string(getuid()));
+        const fs::path homeFallback =
+            user.home / ".cache" / ("quorvalent-runtime-" + std::string(host));
         fs::create_directories(tmp);
-        if (link) {
-            fs::create_directory_symlink(user.dir.path(), taken);
-        } else {
-            fs::create_directory(taken);
-            ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
-        }
-        user.env.erase("XDG_RUNTIME_DIR");
         user.env["TMPDIR"] = tmp.string();
+        fs::path refused = row.xdg ? user.dir.path() / "shared" : fallback;
+        const bool link = std::string(row.why).find("link") != std::string::npos;
+        fs::create_directory(link ? user.dir.path() / "private" : refused);
+        if (link) {
+            chmod((user.dir.path() / "private").c_str(), 0700);
+            fs::create_directory_symlink(user.dir.path() / "private", refused);
+            ASSERT_EQ(lchown(refused.c_str(), 65534, 65534), 0);
+        } else if (row.otherUser) {
+            chmod(refused.c_str(), 0700);
+            ASSERT_EQ(chown(refused.c_str(), 65534, 65534), 0);
+        } else {
+            chmod(refused.c_str(), 0777);
+        }
+        if (row.xdg)
+            user.env["XDG_RUNTIME_DIR"] = refused.string();
+        else
+            user.env.erase("XDG_RUNTIME_DIR");
+        const fs::path used = row.xdg ? fallback : homeFallback;
 
         Program program({}, user.env, user.output);
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(waitForText(user.log, "Init done in "))
             << readText(user.output) << readText(user.log);
-        const fs::path home = user.home / ".cache" / ("quorvalent-runtime-" + std::string(host));
-        EXPECT_NE(readText(user.log).find("] The runtime folder " + taken.string() +
-                                          " is not safe (another user's, a link, or open to "
-                                          "others); using " +
-                                          home.string() + " instead\r\n"),
+        EXPECT_NE(readText(user.log).find("] The runtime folder " + refused.string() +
+                                          " is not used: " + row.why + "; using " + used.string() +
+                                          " instead\r\n"),
                   std::string::npos)
             << readText(user.log);
-        EXPECT_TRUE(fs::exists(home / "quorvalent_wndcls_main"));
+        EXPECT_TRUE(fs::exists(used / "quorvalent_wndcls_main"));
+        EXPECT_TRUE(fs::exists(used / "quorvalent_appmutex.lock"));
+        const fs::path inside = link ? user.dir.path() / "private" : refused;
+        EXPECT_TRUE(fs::is_empty(inside)) << "nothing of the program's in " << inside;
 
         Program exit({"--exit"}, user.env, user.output);
         EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << readText(user.output);
         EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << readText(user.output);
     }
+}
+
+// A start that finds the runtime folder's lock held but nobody answering at
+// the socket says so, naming both, and does not run as a second instance.
+TEST(EndToEnd, AHeldLockWithoutAnAnsweringInstanceIsReported) {
+    UserTree user;
+    Platform::InstanceLock held;
+    const fs::path lock = user.runtime / "quorvalent_appmutex.lock";
+    ASSERT_EQ(held.acquire(lock.string()), Platform::InstanceLock::Acquired);
+    Program second({}, user.env, user.output);
+    EXPECT_EQ(second.exitCode(), std::optional<int>(2)) << readText(user.output);
+    EXPECT_NE(readText(user.output)
+                  .find("Quorvalent already runs for this user (" + lock.string() +
+                        " is held), but does not answer at " +
+                        (user.runtime / "quorvalent_wndcls_main").string()),
+              std::string::npos)
+        << readText(user.output);
+}
+
+// One folder for the profile and the local data (XDG_STATE_HOME equal to
+// XDG_CONFIG_HOME, or a link to it): the program starts, and a second start
+// on it is refused.
+TEST(EndToEnd, OneFolderForProfileAndLocalDataStartsOnceAndRefusesASecond) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "the same folder");
+        UserTree user;
+        fs::create_directories(user.config);
+        if (link)
+            fs::create_directory_symlink(user.config, user.dir.path() / "state-link");
+        user.env["XDG_STATE_HOME"] =
+            link ? (user.dir.path() / "state-link").string() : user.config.string();
+        const fs::path log = (link ? user.dir.path() / "state-link" : user.config) /
+                             user.log.lexically_relative(user.state);
+        Program first({}, user.env, user.output);
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(waitForText(log, "Init done in ")) << readText(user.output) << readText(log);
+
+        // Another runtime folder: only the profile's lock tells it apart.
+        auto other = user.env;
+        other["XDG_RUNTIME_DIR"] = (user.dir.path() / "other-runtime").string();
+        fs::create_directories(other["XDG_RUNTIME_DIR"]);
+        chmod(other["XDG_RUNTIME_DIR"].c_str(), 0700);
+        const fs::path output = user.dir.path() / "second.txt";
+        Program second({}, other, output);
+        EXPECT_EQ(second.exitCode(), std::optional<int>(2)) << readText(output);
+        EXPECT_NE(readText(output).find("Quorvalent already runs as process " +
+                                        std::to_string(first.pid()) + " with this profile"),
+                  std::string::npos)
+            << readText(output);
+
+        Program exit({"--exit"}, user.env, user.output);
+        EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << readText(user.output);
+        EXPECT_EQ(first.exitCode(), std::optional<int>(0)) << readText(user.output);
+    }
+}
+
+// Links planted at the names of the program's side files and of its log
+// (in a folder that others could once write into) lead no write elsewhere:
+// the files they name keep their content after a start and after saves,
+// and the saves still land.
+TEST(EndToEnd, LinksPlantedAtTheSwapFilesAndTheLogLeadNoWriteElsewhere) {
+    UserTree user;
+    SamplePackage sample("Planted" + std::to_string(getpid()));
+    const fs::path profile = user.config / "Quorvalent";
+    const fs::path cache = user.localFile(".catalog");
+    const fs::path victims = user.dir.path() / "victims";
+    fs::create_directories(victims);
+    auto plant = [&](const fs::path& at, const std::string& name) {
+        const fs::path victim = victims / name;
+        std::ofstream(victim) << "the user's " << name;
+        fs::create_directories(at.parent_path());
+        fs::create_symlink(victim, at);
+        return victim;
+    };
+    const fs::path logVictim = plant(user.log, "log");
+
+    Program program({}, user.env, user.output);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitFor([&] { return cacheHolds(cache, {L"Sample item"}); }))
+        << readText(user.output);
+    const fs::path swapVictims[] = {plant(fs::path(cache.string() + ".qvswap"), "catalog"),
+                                    plant(profile / "User/Quorvalent.history.qvswap", "history")};
+
+    // A package installed now makes the cache be written anew, through its
+    // swap file's name.
+    EXPECT_TRUE(landPackage(profile, cache)) << readText(user.output);
+
+    Program exit({"--exit"}, user.env, user.output);
+    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << readText(user.output);
+    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << readText(user.output);
+    EXPECT_EQ(readText(logVictim), "the user's log");
+    for (const fs::path& victim : swapVictims)
+        EXPECT_EQ(readText(victim), "the user's " + victim.filename().string()) << victim;
+    EXPECT_TRUE(fs::is_symlink(user.log)) << "the log is not written through it";
 }
 
 TEST(EndToEnd, OneInstanceStartsRefusesASecondAndEndsOnRequest) {

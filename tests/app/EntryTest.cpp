@@ -1,6 +1,12 @@
 #include "app/Entry.h"
 
+#include "app/RunningInstance.h"
+#include "platform/InstanceSocket.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,7 +113,7 @@ TEST(Entry, CommandLineForwarding) {
          true,
          1,
          {1501}},
-        {"an instance that stays is ended, and that is a failure",
+        {"an instance that stays is killed",
          {L"qv", L"--exit"},
          [](FakeInstance& f) { f.waitResult = RunningInstance::TimedOut; },
          StartExit,
@@ -122,7 +128,7 @@ TEST(Entry, CommandLineForwarding) {
          },
          StartExit,
          true,
-         3,
+         1,
          {1501}},
     };
     for (const auto& row : rows) {
@@ -137,6 +143,9 @@ TEST(Entry, CommandLineForwarding) {
             EXPECT_EQ(exitCode, row.exitCode);
         }
         EXPECT_EQ(instance.sent, row.sent);
+        if (row.exitCode != 3) {
+            EXPECT_FALSE(instance.terminated && !instance.canOpen) << "never kill the unwatched";
+        }
     }
 }
 
@@ -153,4 +162,72 @@ TEST(Entry, AnExitRequestWaitsBeforeItEndsTheInstance) {
     forwardToRunningInstance({L"qv", L"--exit"}, ending, command, exitCode);
     EXPECT_TRUE(ending.waited);
     EXPECT_FALSE(ending.terminated) << "an instance that ends in time is left alone";
+}
+
+// Another user who answers at the socket is not the user's instance: no
+// request reaches it, none of them reports success, and --exit signals
+// nothing (the server is this test's own process). The expected owner
+// stands in for a second user.
+TEST(Entry, AServerOfAnotherUserGetsNoRequestAndNothingSucceeds) {
+    qvtest::TempDir dir;
+    const std::string path = (dir.path() / "sock").string();
+    Platform::UniqueFd server = Platform::InstanceSocket::listen(path);
+    ASSERT_TRUE(server.valid());
+    for (const wchar_t* request : {L"--show", L"--hide", L"--exit"}) {
+        SCOPED_TRACE(wstr::toUtf8(request));
+        SocketRunningInstance instance(path, {}, geteuid() + 1);
+        uint32_t command = 0;
+        uint32_t exitCode = 99;
+        EXPECT_TRUE(forwardToRunningInstance({L"qv", request}, instance, command, exitCode));
+        EXPECT_EQ(exitCode, 2u);
+        EXPECT_NE(instance.unreachable().find("Another user (uid " + std::to_string(geteuid()) +
+                                              ") answers at " + path),
+                  std::string::npos)
+            << instance.unreachable();
+        Platform::UniqueFd connection = Platform::InstanceSocket::accept(server.get());
+        ASSERT_TRUE(connection.valid());
+        EXPECT_EQ(Platform::InstanceSocket::readRequest(connection.get()), std::nullopt)
+            << "no message was sent";
+    }
+}
+
+// The server's process id names it only while it still holds the
+// connection: once it has ended, the id may be another process's, which
+// --exit must never watch (nor kill).
+TEST(Entry, TheInstanceIsWatchedOnlyWhileItsServerHoldsTheConnection) {
+    qvtest::TempDir dir;
+    const std::string path = (dir.path() / "sock").string();
+    int ready[2], gate[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(gate[1]);
+        const Platform::UniqueFd server = Platform::InstanceSocket::listen(path);
+        char byte = server.valid() ? 1 : 0;
+        [[maybe_unused]] const ssize_t sent = write(ready[1], &byte, 1);
+        [[maybe_unused]] const ssize_t got = read(gate[0], &byte, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(gate[0]);
+    char listening = 0;
+    ASSERT_EQ(read(ready[0], &listening, 1), 1);
+    ASSERT_EQ(listening, 1);
+    SocketRunningInstance live(path);
+    ASSERT_TRUE(live.find());
+    EXPECT_EQ(live.processId(), static_cast<uint32_t>(child));
+    SocketRunningInstance gone(path);
+    ASSERT_TRUE(gone.find());
+    EXPECT_TRUE(live.openProcess()) << "the server still holds it";
+
+    close(gate[1]); // the server ends; its id stays unreaped, as a reused one would stay alive
+    EXPECT_EQ(live.waitForExit(60000), RunningInstance::Ended);
+    EXPECT_FALSE(gone.openProcess());
+    EXPECT_FALSE(gone.terminate()) << "nothing is watched, nothing is killed";
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    close(ready[0]);
 }

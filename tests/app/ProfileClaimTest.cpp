@@ -56,4 +56,32 @@ TEST(ProfileClaim, OneHolderPerProfileOrLocalFolderAndOthersFindIt) {
     EXPECT_EQ(missing.claim(gone, "/s"), ProfileClaim::Failed);
 }
 
+// One folder for the profile and the local data, named once or twice (a
+// link): the claim takes its one lock file once and holds it, and a second
+// claim on it is refused.
+TEST(ProfileClaim, OneFolderForBothIsClaimedOnceAndStillHeldAgainstOthers) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link to the profile" : "the same folder");
+        qvtest::TempDir dir;
+        const fs::path profile = dir.path() / "both";
+        fs::create_directories(profile);
+        const fs::path local = link ? dir.path() / "link" : profile;
+        if (link)
+            fs::create_directory_symlink(profile, local);
+        const auto shared = folders(profile, local);
+
+        ProfileClaim first;
+        ASSERT_EQ(first.claim(shared, "/run/user/7/socket"), ProfileClaim::Claimed)
+            << first.failedPath();
+        const auto holder = ProfileClaim::holder(shared);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->pid, getpid());
+
+        ProfileClaim second;
+        EXPECT_EQ(second.claim(shared, "/elsewhere"), ProfileClaim::HeldByOther);
+        EXPECT_EQ(ProfileClaim::holder(shared)->socketPath, "/run/user/7/socket")
+            << "the refused claim changed nothing";
+    }
+}
+
 } // namespace

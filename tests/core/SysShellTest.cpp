@@ -67,6 +67,7 @@ protected:
         script("xdg-open");
         fs::create_directories(work.path() / "sub folder");
         env.set("PATH", bin.str() + ":/usr/bin:/bin")
+            .set("HOME", home.str())
             .set("QV_MARKER", marker().string())
             .unset("VISUAL")
             .unset("EDITOR");
@@ -87,7 +88,7 @@ protected:
         return lines;
     }
 
-    qvtest::TempDir bin, work, out;
+    qvtest::TempDir bin, work, out, home;
     qvtest::ScopedEnv env;
 };
 
@@ -101,11 +102,14 @@ TEST_F(ShellExecute, RunsAProgramWithSplitParametersInItsFolder) {
     EXPECT_EQ(Platform::lastError(), 0u);
 }
 
-TEST_F(ShellExecute, BareNamesAreFoundInPath) {
+// Without a folder of its own a program runs in the user's home, as a
+// desktop starts it, not in whatever folder the launcher was started from.
+TEST_F(ShellExecute, BareNamesAreFoundInPathAndRunInTheHome) {
+    ASSERT_NE(fs::current_path(), home.path());
     ASSERT_EQ(Sys::shellExecute(L"tool", L"x", L"open"), 0u);
     Lines lines = run();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], fs::current_path().string());
+    EXPECT_EQ(lines[0], home.str());
     EXPECT_EQ(lines[2], "x");
 }
 
@@ -125,7 +129,7 @@ TEST_F(ShellExecute, BareNamesAreNeverTakenFromTheCurrentFolder) {
     const uint32_t document = Sys::shellExecute(L"notes.txt");
     fs::current_path(saved);
     EXPECT_EQ(onPath, 0u);
-    EXPECT_EQ(run(), (Lines{here.str(), "tool"})) << "PATH's program, not the planted one";
+    EXPECT_EQ(run(), (Lines{home.str(), "tool"})) << "PATH's program, not the planted one";
     EXPECT_EQ(onlyHere, Platform::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(document, Platform::ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(marker()));
@@ -138,7 +142,7 @@ TEST_F(ShellExecute, DocumentsFoldersAndUrlsGoToXdgOpen) {
                                        L"mailto:someone@example.org"};
     for (const auto& target : targets) {
         ASSERT_EQ(Sys::shellExecute(target, L"ignored", L"open"), 0u);
-        EXPECT_EQ(run(), (Lines{fs::current_path().string(), "xdg-open", wstr::toUtf8(target)}));
+        EXPECT_EQ(run(), (Lines{home.str(), "xdg-open", wstr::toUtf8(target)}));
     }
     ASSERT_EQ(Sys::shellExecute(wide(work.path()), L"", L"explore"), 0u);
     EXPECT_EQ(run().back(), work.str());
@@ -151,8 +155,7 @@ TEST_F(ShellExecute, ExecutableDocumentsAreOpenedNotRun) {
         fs::path document = work.write("report.pdf", content);
         fs::permissions(document, fs::perms::owner_all);
         ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"open"), 0u) << content;
-        EXPECT_EQ(run(), (Lines{fs::current_path().string(), "xdg-open", document.string()}))
-            << content;
+        EXPECT_EQ(run(), (Lines{home.str(), "xdg-open", document.string()})) << content;
     }
 }
 
@@ -161,16 +164,15 @@ TEST_F(ShellExecute, EditUsesVisualThenEditor) {
     script("my-editor");
     env.set("EDITOR", "my-editor --wait");
     ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"edit"), 0u);
-    EXPECT_EQ(run(),
-              (Lines{fs::current_path().string(), "my-editor", "--wait", document.string()}));
+    EXPECT_EQ(run(), (Lines{home.str(), "my-editor", "--wait", document.string()}));
 
     env.set("VISUAL", "tool");
     ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"EDIT"), 0u);
-    EXPECT_EQ(run(), (Lines{fs::current_path().string(), "tool", document.string()}));
+    EXPECT_EQ(run(), (Lines{home.str(), "tool", document.string()}));
 
     env.unset("VISUAL").unset("EDITOR");
     ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"edit"), 0u);
-    EXPECT_EQ(run(), (Lines{fs::current_path().string(), "xdg-open", document.string()}));
+    EXPECT_EQ(run(), (Lines{home.str(), "xdg-open", document.string()}));
 }
 
 TEST_F(ShellExecute, DesktopEntriesRunTheirProgram) {
@@ -222,7 +224,7 @@ TEST_F(ShellExecute, OnlyTrustedDesktopEntriesRun) {
             continue;
         }
         ASSERT_EQ(Sys::shellExecute(wide(row.entry)), 0u);
-        EXPECT_EQ(run(), (Lines{fs::current_path().string(), "tool", "ran", row.name}));
+        EXPECT_EQ(run(), (Lines{home.str(), "tool", "ran", row.name}));
     }
     EXPECT_FALSE(fs::exists(marker())) << "a refused entry ran after all";
 }
@@ -233,14 +235,14 @@ TEST_F(ShellExecute, DesktopEntriesTakeParametersAsTheirFiles) {
                                                 "Exec=\"tool\" --in=%f \"a \\\\\\\\ b\" 5%%\n");
     fs::permissions(entry, fs::perms::owner_exec, fs::perm_options::add);
     ASSERT_EQ(Sys::shellExecute(wide(entry), L"\"my file\"", L""), 0u);
-    EXPECT_EQ(run(), (Lines{fs::current_path().string(), "tool", "--in=my file", "a \\ b", "5%"}));
+    EXPECT_EQ(run(), (Lines{home.str(), "tool", "--in=my file", "a \\ b", "5%"}));
 
     // Field codes alone name no program without files: the entry is opened
     // as a document instead.
     fs::path bare = work.write("bare.desktop", "[Desktop Entry]\nType=Application\nExec=%U\n");
     fs::permissions(bare, fs::perms::owner_exec, fs::perm_options::add);
     ASSERT_EQ(Sys::shellExecute(wide(bare)), 0u);
-    EXPECT_EQ(run(), (Lines{fs::current_path().string(), "xdg-open", bare.string()}));
+    EXPECT_EQ(run(), (Lines{home.str(), "xdg-open", bare.string()}));
 }
 
 // Terminal=true: the program runs in the first terminal emulator found.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/SysInfo.h"
 #include "tests/core/ScopedEnv.h"
@@ -64,6 +66,36 @@ TEST_F(DataFsFolders, InstalledModeUsesXdgFoldersAndCreatesEverything) {
         EXPECT_TRUE(fs::is_directory(narrow(*folder))) << narrow(*folder);
     EXPECT_EQ(narrow(f.profileInstalledPackages),
               (dir.path() / "xdg/config/Quorvalent/InstalledPackages").string());
+}
+
+// A folder of the profile or the local data that others may write into
+// (left by an older version, a restore or another tool) would let them
+// plant links where the program writes: the user's own is made private,
+// another user's is refused with its name; one others may only read stays.
+TEST_F(DataFsFolders, FoldersOthersMayWriteIntoAreMadePrivateOrRefused) {
+    const fs::path profile = dir.path() / "xdg/config/Quorvalent";
+    const fs::path local = dir.path() / "xdg/state/Quorvalent";
+    for (const fs::path& folder : {profile / "User", local / "App", local / "Packages"})
+        fs::create_directories(folder);
+    chmod(profile.c_str(), 0777);
+    chmod((profile / "User").c_str(), 0775);
+    chmod(local.c_str(), 0757);
+    chmod((local / "Packages").c_str(), 0755);
+    DataFs::Folders f;
+    resolve(f);
+    for (const fs::path& folder : {profile, profile / "User", local})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    EXPECT_EQ(fs::status(local / "Packages").permissions() & fs::perms::all, fs::perms(0755))
+        << "others cannot write into it";
+
+    // Only root can give a folder away.
+    chmod((local / "App").c_str(), 0777);
+    if (chown((local / "App").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    EXPECT_NE(failure().find("The folder " + (local / "App").string() +
+                             " belongs to another user who lets others write into it"),
+              std::string::npos)
+        << failure();
 }
 
 TEST_F(DataFsFolders, DefaultFoldersAreKeptOnlyWhenPresent) {

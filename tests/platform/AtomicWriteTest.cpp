@@ -42,6 +42,51 @@ TEST(AtomicWrite, SideNamesAndTheirLeftOvers) {
     EXPECT_FALSE(fs::exists(side));
 }
 
+// A link planted at the side file's name (in a folder that others could
+// write) must not lead the write to the file it names: a fixed name's link
+// is removed and a new file made, a unique name fails; the victim keeps its
+// content either way. A link the user made for the file itself is written
+// through, as before.
+TEST(AtomicWrite, ALinkAtTheSideNameIsNeverWrittenThrough) {
+    struct Row {
+        const char* name;
+        Platform::SideName side;
+        bool written;
+    };
+    const Row rows[] = {{"a fixed name", Platform::SideName::Fixed, true},
+                        {"a unique name", Platform::SideName::Unique, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qvtest::TempDir dir;
+        const fs::path victim = dir.write("victim", "the user's own");
+        const fs::path file = dir.write("data", "old");
+        const fs::path side = dir.path() / "data.side";
+        fs::create_symlink(victim, side);
+        const std::string data = "new";
+        const bool written =
+            Platform::writeSideFile(side, file, data.data(), data.size(), row.side);
+        EXPECT_EQ(written, row.written);
+        EXPECT_EQ(contentOf(victim), "the user's own");
+        if (written) {
+            EXPECT_FALSE(fs::is_symlink(side));
+            ASSERT_TRUE(Platform::replaceWithSideFile(side, file));
+            EXPECT_EQ(contentOf(file), "new");
+        }
+    }
+
+    qvtest::TempDir dir;
+    const fs::path real = dir.write("real/data", "old");
+    const fs::path link = dir.path() / "data";
+    fs::create_symlink(real, link);
+    const std::string target = Platform::replacedFile(link);
+    const std::string data = "new";
+    ASSERT_TRUE(Platform::writeSideFile(target + ".side", target, data.data(), data.size(),
+                                        Platform::SideName::Fixed));
+    ASSERT_TRUE(Platform::replaceWithSideFile(target + ".side", target));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contentOf(real), "new");
+}
+
 TEST(AtomicWrite, AFailedRenameRemovesTheSideFileAndKeepsErrno) {
     qvtest::TempDir dir;
     fs::create_directories(dir.path() / "data" / "inside");

@@ -9,9 +9,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,18 +96,118 @@ TEST(InstanceLock, AForkedChildDoesNotHoldIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(RuntimeDir, TheSessionsFolderElseAPrivateOne) {
-    qvtest::TempDir dir;
-    qvtest::ScopedEnv env;
-    env.set("XDG_RUNTIME_DIR", "/run/user/4242");
-    EXPECT_EQ(runtimeDir(), "/run/user/4242");
+namespace {
 
-    env.unset("XDG_RUNTIME_DIR").set("TMPDIR", dir.str());
-    const std::string fallback = runtimeDir();
-    EXPECT_EQ(fallback, dir.str() + "/quorvalent-runtime-" + std::to_string(getuid()));
-    struct stat st {};
-    ASSERT_EQ(stat(fallback.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+// Files whose inode is in the set belong to another user, as the runtime
+// folder's checks see them: a folder given away without the right to do so.
+class ForeignFiles {
+public:
+    ForeignFiles() {
+        setRuntimeOwnerLookup([this](const struct stat& st) {
+            return inodes_.count(st.st_ino) ? uid_t(65534) : st.st_uid;
+        });
+    }
+    ~ForeignFiles() { setRuntimeOwnerLookup({}); }
+    ForeignFiles(const ForeignFiles&) = delete;
+    ForeignFiles& operator=(const ForeignFiles&) = delete;
+
+    void giveAway(const fs::path& path) {
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        inodes_.insert(st.st_ino);
+    }
+    void clear() { inodes_.clear(); }
+
+private:
+    std::set<ino_t> inodes_;
+};
+
+fs::path makeFolder(const fs::path& path, mode_t mode) {
+    fs::create_directories(path);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+} // namespace
+
+// XDG_RUNTIME_DIR is held to the rule of every runtime folder: the user's
+// own folder that no one else may enter, or the user's own link to one.
+// Any other is passed over, with the reason for the log, for the private
+// fallback.
+TEST(RuntimeDir, TheSessionsFolderOnlyWhenItIsTheUsersAlone) {
+    struct Row {
+        const char* name;
+        std::function<fs::path(const fs::path& root, ForeignFiles& foreign)> plant;
+        const char* why; // nullptr: used
+    };
+    const Row rows[] = {
+        {"a private folder", [](auto& root, auto&) { return makeFolder(root / "run", 0700); },
+         nullptr},
+        {"the user's link to a private folder",
+         [](auto& root, auto&) {
+             fs::create_directory_symlink(makeFolder(root / "run", 0700), root / "link");
+             return root / "link";
+         },
+         nullptr},
+        {"another user's link to a private folder",
+         [](auto& root, auto& foreign) {
+             fs::create_directory_symlink(makeFolder(root / "run", 0700), root / "link");
+             foreign.giveAway(root / "link");
+             return root / "link";
+         },
+         "it is a link that user 65534 made"},
+        {"the user's link to another user's folder",
+         [](auto& root, auto& foreign) {
+             foreign.giveAway(makeFolder(root / "run", 0700));
+             fs::create_directory_symlink(root / "run", root / "link");
+             return root / "link";
+         },
+         "it belongs to user 65534"},
+        {"a folder open to everyone",
+         [](auto& root, auto&) { return makeFolder(root / "run", 0777); },
+         "others have access to it (mode 0777)"},
+        {"a folder others may enter",
+         [](auto& root, auto&) { return makeFolder(root / "run", 0711); },
+         "others have access to it (mode 0711)"},
+        {"another user's private folder",
+         [](auto& root, auto& foreign) {
+             foreign.giveAway(makeFolder(root / "run", 0700));
+             return root / "run";
+         },
+         "it belongs to user 65534"},
+        {"a file",
+         [](auto& root, auto&) {
+             std::ofstream(root / "run") << "";
+             return root / "run";
+         },
+         "it is not a folder"},
+        {"a missing folder", [](auto& root, auto&) { return root / "missing"; },
+         "it cannot be examined"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qvtest::TempDir dir;
+        qvtest::ScopedEnv env;
+        ForeignFiles foreign;
+        const fs::path given = row.plant(dir.path(), foreign);
+        env.set("XDG_RUNTIME_DIR", given.string()).set("TMPDIR", dir.str());
+        std::vector<RefusedFolder> refused;
+        const std::string used = runtimeDir(&refused);
+        if (!row.why) {
+            EXPECT_EQ(used, given.string());
+            EXPECT_TRUE(refused.empty());
+            continue;
+        }
+        const std::string fallback = dir.str() + "/quorvalent-runtime-" + std::to_string(getuid());
+        EXPECT_EQ(used, fallback);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].path, given.string());
+        EXPECT_EQ(refused[0].why.rfind(row.why, 0), 0u) << refused[0].why;
+        struct stat st {};
+        ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(runtimeDirCandidate(), given.string()) << "messages name the first candidate";
+    }
 }
 
 // The fallback's name can be guessed: a folder that another user made there
@@ -114,38 +216,32 @@ TEST(RuntimeDir, TheSessionsFolderElseAPrivateOne) {
 TEST(RuntimeDir, AnUnsafeFallbackGivesWayToOneInTheHome) {
     qvtest::TempDir dir;
     qvtest::ScopedEnv env;
+    ForeignFiles foreign;
     env.unset("XDG_RUNTIME_DIR").set("TMPDIR", dir.str()).set("HOME", dir.str() + "/home");
     fs::create_directory(dir.path() / "home");
     const std::string fallback = dir.str() + "/quorvalent-runtime-" + std::to_string(getuid());
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     const std::string home = dir.str() + "/home/.cache/quorvalent-runtime-" + host;
-    // Each plants its folder; false when this user cannot (only root gives a
-    // folder away).
-    const std::vector<std::pair<const char*, std::function<bool()>>> rows = {
-        {"another user's folder",
+    const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+        {"another user's folder", [&] { foreign.giveAway(makeFolder(fallback, 0700)); }},
+        {"a link another user planted",
          [&] {
-             fs::create_directory(fallback);
-             return chmod(fallback.c_str(), 0700) == 0 &&
-                    chown(fallback.c_str(), 65534, 65534) == 0;
+             fs::create_directory_symlink(makeFolder(dir.path() / "private", 0700), fallback);
+             foreign.giveAway(fallback);
          }},
-        {"a link to a folder of ours",
-         [&] {
-             fs::create_directory_symlink(dir.path(), fallback);
-             return true;
-         }},
-        {"a folder others may enter",
-         [&] { return fs::create_directory(fallback) && chmod(fallback.c_str(), 0755) == 0; }},
+        {"a folder others may enter", [&] { makeFolder(fallback, 0755); }},
     };
     for (const auto& [name, plant] : rows) {
         SCOPED_TRACE(name);
         fs::remove_all(fallback);
         fs::remove_all(dir.path() / "home/.cache");
-        if (!plant())
-            continue;
-        std::string refused;
+        foreign.clear();
+        plant();
+        std::vector<RefusedFolder> refused;
         EXPECT_EQ(runtimeDir(&refused), home);
-        EXPECT_EQ(refused, fallback) << "for the log";
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].path, fallback) << "for the log";
         struct stat st {};
         ASSERT_EQ(lstat(home.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -155,8 +251,11 @@ TEST(RuntimeDir, AnUnsafeFallbackGivesWayToOneInTheHome) {
     }
     // Planted in the home as well: no folder is better than a stolen one.
     fs::remove_all(home);
-    fs::create_directory_symlink(dir.path(), home);
-    EXPECT_EQ(runtimeDir(), "");
+    fs::create_directory_symlink(dir.path() / "private", home);
+    foreign.giveAway(home);
+    std::vector<RefusedFolder> refused;
+    EXPECT_EQ(runtimeDir(&refused), "");
+    EXPECT_EQ(refused.size(), 2u);
     EXPECT_EQ(runtimeDirCandidate(), fallback) << "messages can name it";
 }
 
@@ -193,6 +292,70 @@ TEST(InstanceSocket, AFileLeftByADeadInstanceIsReplaced) {
     EXPECT_TRUE(client.connect(path));
     EXPECT_FALSE(InstanceSocket::listen(std::string(200, 'x')).valid());
     EXPECT_EQ(lastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+// The socket is the user's alone whatever the umask, and the instance that
+// goes removes its own socket only: a file that took the name since (a
+// later instance's socket) stays.
+TEST(InstanceSocket, PrivateWhateverTheUmaskAndRemovedOnlyWhenItIsOurs) {
+    qvtest::TempDir dir;
+    const std::string path = (dir.path() / "sock").string();
+    for (const mode_t mask : {000, 002, 022}) {
+        SCOPED_TRACE(mask);
+        const mode_t saved = umask(mask);
+        InstanceSocket::SocketFile made;
+        UniqueFd server = InstanceSocket::listen(path, &made);
+        umask(saved);
+        ASSERT_TRUE(server.valid());
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(made.inode, st.st_ino);
+        InstanceSocket::remove(path, made);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
+
+    InstanceSocket::SocketFile first;
+    UniqueFd old = InstanceSocket::listen(path, &first);
+    InstanceSocket::SocketFile second;
+    UniqueFd replacing = InstanceSocket::listen(path, &second);
+    ASSERT_TRUE(replacing.valid());
+    InstanceSocket::remove(path, first);
+    InstanceSocket::Client client;
+    EXPECT_TRUE(client.connect(path)) << "the later socket stays";
+    InstanceSocket::remove(path, second);
+    dir.write("sock", "not a socket");
+    InstanceSocket::remove(path, second);
+    EXPECT_TRUE(fs::exists(path)) << "nor is another file removed";
+}
+
+// A server that runs as another user is no instance of ours: the client
+// refuses it before it sends anything and tells who answered. The
+// expected owner stands in for a second user.
+TEST(InstanceSocket, TheClientRefusesAServerOfAnotherUser) {
+    qvtest::TempDir dir;
+    const std::string path = (dir.path() / "sock").string();
+    UniqueFd server = InstanceSocket::listen(path);
+    ASSERT_TRUE(server.valid());
+    InstanceSocket::Client stranger(geteuid() + 1);
+    EXPECT_FALSE(stranger.connect(path));
+    EXPECT_EQ(stranger.foreignUid(), std::optional<uid_t>(geteuid()));
+    EXPECT_EQ(stranger.send(1501, 1000), std::nullopt) << "nothing is sent";
+    EXPECT_EQ(stranger.peerPid(), 0);
+    EXPECT_FALSE(stranger.connected());
+    UniqueFd refused = InstanceSocket::accept(server.get());
+    ASSERT_TRUE(refused.valid());
+    EXPECT_EQ(InstanceSocket::readRequest(refused.get()), std::nullopt) << "closed, no message";
+
+    InstanceSocket::Client own;
+    ASSERT_TRUE(own.connect(path));
+    EXPECT_EQ(own.foreignUid(), std::nullopt);
+    EXPECT_TRUE(own.connected());
+    // The server goes before it took the connection: its process id may
+    // name another process from now on.
+    server.reset();
+    EXPECT_FALSE(own.connected());
 }
 
 TEST(Process, AChildIsWatchedKilledAndReaped) {
