@@ -142,6 +142,19 @@ TEST_F(ResolveExecutable, BareNamesFollowTheFolderOrder) {
     EXPECT_EQ(Sys::resolveExecutable(L"other.sh", {}, {}), wide(second.path() / "other.sh"));
 }
 
+// Variables are expanded before the name is told to be a path or a bare
+// name: a variable that holds a folder makes a path, one that holds a bare
+// name is searched in PATH, and a name that only looks bare before the
+// expansion is never searched as written.
+TEST_F(ResolveExecutable, VariablesAreExpandedBeforeTheNameIsJudged) {
+    env.set("QV_TOOLS", second.str()).set("QV_TOOL", "other.sh").set("QV_REL", "sub/tool");
+    writeProgram(second, "sub/tool");
+    EXPECT_EQ(Sys::resolveExecutable(L"%QV_TOOLS%/tool", {}, {}), wide(second.path() / "tool"));
+    EXPECT_EQ(Sys::resolveExecutable(L"%QV_TOOL%", {}, {}), wide(second.path() / "other.sh"));
+    EXPECT_EQ(Sys::resolveExecutable(L"%QV_REL%", {}, {}), L"")
+        << "a path from the current folder, not a name searched in PATH";
+}
+
 TEST_F(ResolveExecutable, OnlyExecutableRegularFiles) {
     EXPECT_EQ(Sys::resolveExecutable(L"plain.txt", {}, {}), L"");
     EXPECT_EQ(Sys::resolveExecutable(L"folder", {}, {}), L"");
