@@ -158,6 +158,7 @@ bool WindowSet::onMainWindowCommand(uint32_t command) {
 }
 
 void WindowSet::showLaunchBox(int mode) {
+    closeAbout();
     launchBox_->showMode(true, static_cast<uint32_t>(mode));
 }
 
@@ -166,7 +167,18 @@ void WindowSet::hideLaunchBox() {
 }
 
 void WindowSet::toggleLaunchBox() {
+    if (!launchBox_->isRecentlyActive())
+        closeAbout();
     launchBox_->toggle();
+}
+
+// The About box goes whenever the user goes to another window; a LaunchBox
+// asked for is one. Modal, it would keep the keyboard from the LaunchBox.
+// The program's questions block only the window they belong to and stay
+// open behind the LaunchBox.
+void WindowSet::closeAbout() {
+    if (WndAbout* about = WndAbout::current())
+        about->close(1);
 }
 
 void WindowSet::showConsole() {

@@ -68,6 +68,7 @@ private:
 
     void createLaunchBox();
     void onTasksChanged(bool busy);
+    void closeAbout();
     // Asks and erases; true when something was erased.
     bool askToErase(const CatalogItemPtr& item, EraseScope scope, Gui::Wnd* owner);
 };
