@@ -166,19 +166,24 @@ void WindowSet::hideLaunchBox() {
     launchBox_->show(false);
 }
 
+// With the About box open the LaunchBox has not the keyboard, however
+// short ago it had: it is shown.
 void WindowSet::toggleLaunchBox() {
-    if (!launchBox_->isRecentlyActive())
-        closeAbout();
-    launchBox_->toggle();
+    if (closeAbout())
+        launchBox_->show(true);
+    else
+        launchBox_->toggle();
 }
 
 // The About box goes whenever the user goes to another window; a LaunchBox
 // asked for is one. Modal, it would keep the keyboard from the LaunchBox.
 // The program's questions block only the window they belong to and stay
 // open behind the LaunchBox.
-void WindowSet::closeAbout() {
-    if (WndAbout* about = WndAbout::current())
+bool WindowSet::closeAbout() {
+    WndAbout* about = WndAbout::current();
+    if (about)
         about->close(1);
+    return about;
 }
 
 void WindowSet::showConsole() {

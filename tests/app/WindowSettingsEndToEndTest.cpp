@@ -6,6 +6,7 @@
 
 #include "tests/app/EndToEnd.h"
 #include "tests/app/XWindows.h"
+#include "tests/support/ImageFixtures.h"
 
 #include <QApplication>
 #include <QImage>
@@ -477,16 +478,26 @@ TEST(EndToEndOnTwoMonitors, TheLaunchBoxOpensOnTheMonitorItsGeometryNames) {
 
 // A reload while the LaunchBox is open changes its satellite at once: its
 // colour and size, then satellite_show = never takes it away while the box
-// stays open.
+// stays open. The item shown has an icon of 256 pixels.
 TEST(EndToEndOnDisplay, ASatelliteThemeTakesEffectOnAReload) {
     if (!onDisplay())
         GTEST_SKIP() << "needs the display of scripts/with-display.sh";
     qvtest::qtApp();
     const std::string themed = "[gui]\ntheme = sat\n[theme/sat]\n";
     LiveProgram live(themed + "color_background = #204060\n");
+    live.user.dir.write("home/big.png", qvtest::str(qvtest::makePng(256, 256, 0xFF20A060)));
+    live.user.dir.write("config/Quorvalent/Packages/Big/big.py", R"(import os
+import quorvalent
+class Big(quorvalent.Plugin):
+    def on_catalog(self):
+        icon = quorvalent.load_icon(["@" + os.path.join(os.environ["HOME"], "big.png")], False,
+                                    None)
+        self.set_catalog([quorvalent.CatalogItem(self, 10, "qvbig", "", "qvbig:1", 0, False, 0,
+                                                 icon or 0, "big")])
+)");
     ASSERT_NO_FATAL_FAILURE(live.start());
     ASSERT_NO_FATAL_FAILURE(live.showBox());
-    ASSERT_NO_FATAL_FAILURE(live.type("marker 01"));
+    ASSERT_NO_FATAL_FAILURE(live.type("qvbig"));
     const struct {
         const char* theme;
         int width; // with the theme's margin of 6 on each side
@@ -499,7 +510,9 @@ TEST(EndToEndOnDisplay, ASatelliteThemeTakesEffectOnAReload) {
     };
     for (const auto& c : shown) {
         SCOPED_TRACE(c.theme);
-        ASSERT_NO_FATAL_FAILURE(live.reconfigure(themed + c.theme));
+        if (&c != shown) {
+            ASSERT_NO_FATAL_FAILURE(live.reconfigure(themed + c.theme));
+        }
         std::string satellite;
         EXPECT_TRUE(waitFor([&] {
             satellite = satelliteOf(live);
