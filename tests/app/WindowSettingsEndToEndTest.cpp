@@ -393,19 +393,8 @@ TEST(EndToEndOnDisplay, ThePersistentConsoleComesBackWhereTheWindowManagerPutIt)
         ASSERT_FALSE(console.empty()) << readText(live.user.log);
         ASSERT_TRUE(waitFocused(console));
     };
-    // wmctrl returns before the window manager acts: the geometry is read
-    // once it has changed and then held still.
     auto placed = [&](const std::string& geometry) {
-        const WindowGeometry old = windowGeometry(console);
-        EXPECT_EQ(std::system(("wmctrl -i -r " + console + " -e 0," + geometry).c_str()), 0);
-        WindowGeometry now;
-        EXPECT_TRUE(waitFor([&] { return !(windowGeometry(console) == old); }));
-        waitFor([&] {
-            const WindowGeometry before = now;
-            now = windowGeometry(console);
-            return now == before;
-        });
-        return now;
+        return movedByWindowManager(console, "wmctrl -i -r " + console + " -e 0," + geometry);
     };
 
     ASSERT_NO_FATAL_FAILURE(live.start());
