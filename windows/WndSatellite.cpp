@@ -78,12 +78,18 @@ void WndSatellite::applyTheme() {
 
 namespace {
 
+// The value moved into low..high; low when the range is empty (a window
+// larger than the area starts at its left or top).
+int clampInto(int value, int low, int high) {
+    return std::max(low, std::min(value, high));
+}
+
 // Where a satellite centred above the parent goes when the work area leaves
 // no room above it: below, then to the right, then to the left.
 QPoint placeWithin(const QRect& above, const QRect& parentFrame, const QRect& workArea) {
     const QSize size = above.size();
     const int besideTop =
-        std::clamp(parentFrame.top(), workArea.top(), workArea.bottom() + 1 - size.height());
+        clampInto(parentFrame.top(), workArea.top(), workArea.bottom() + 1 - size.height());
     const QPoint candidates[] = {
         above.topLeft(),
         {above.left(), parentFrame.bottom() + 1},
@@ -93,9 +99,8 @@ QPoint placeWithin(const QRect& above, const QRect& parentFrame, const QRect& wo
     for (const QPoint& at : candidates)
         if (workArea.contains(QRect(at, size)))
             return at;
-    const int x = std::clamp(above.left(), workArea.left(), workArea.right() + 1 - size.width());
-    const int y = std::clamp(above.top(), workArea.top(), workArea.bottom() + 1 - size.height());
-    return {std::max(x, workArea.left()), std::max(y, workArea.top())};
+    return {clampInto(above.left(), workArea.left(), workArea.right() + 1 - size.width()),
+            clampInto(above.top(), workArea.top(), workArea.bottom() + 1 - size.height())};
 }
 
 } // namespace

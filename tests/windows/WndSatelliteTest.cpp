@@ -129,11 +129,16 @@ TEST(WndSatellitePlacement, CentredAboveStaysInsideTheWorkArea) {
         {"at the right edge too: to the left", {2600, 100, 600, 924}, {2472, 100}},
         {"no room on any side: moved in", {1920, 24, 1280, 1000}, {2496, 24}},
     };
+    const QSize huge(1400, 1100);
     for (const Case& c : cases)
         EXPECT_EQ(WndSatellite::placeBeside(WndSatellite::PlaceCentreAbove, {0, 0}, c.parent, {},
                                             size, work),
                   c.expected)
             << c.name;
+    EXPECT_EQ(WndSatellite::placeBeside(WndSatellite::PlaceCentreAbove, {0, 0}, cases[0].parent, {},
+                                        huge, work),
+              work.topLeft())
+        << "larger than the work area: at its top left";
 }
 
 TEST(WndSatelliteImage, ImagesLargerThanTheLimitAreScaledIntoItKeepingTheirShape) {
