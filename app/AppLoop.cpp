@@ -102,8 +102,11 @@ void App::runTimer(uint32_t id) {
     case TimerReloadAll:
         // A requested reload applies the settings again also when they are
         // the same: a hot key another program held may be free by now.
-        if (!reloadConfig() && windows_)
-            windows_->onConfigChanged();
+        if (!reloadConfig()) {
+            logMessage(Logger::Info, L"Application configuration is unchanged; applied again");
+            if (windows_)
+                windows_->onConfigChanged();
+        }
         if (auto images = imageManager())
             images->reset();
         if (auto manager = packageManager())

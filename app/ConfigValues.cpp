@@ -1,9 +1,12 @@
 #include "app/ConfigValues.h"
 
+#include "core/Logger.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -23,6 +26,20 @@ int32_t wordIndex(const wstr& text, std::initializer_list<const wchar_t*> words)
         ++index;
     }
     return -1;
+}
+
+// Said once for each number: the window goes to the primary monitor at
+// every showing.
+void warnMissingMonitor(uint32_t number, std::size_t count) {
+    static std::set<uint32_t> warned;
+    if (!warned.insert(number).second)
+        return;
+    wstr text;
+    logMessage(Logger::Warning,
+               wstr::format(text,
+                            L"There is no monitor {} (monitors: {}); the primary monitor is "
+                            L"used instead",
+                            number, count));
 }
 
 int64_t overlapArea(const Sys::Rect& a, const Sys::Rect& b) {
@@ -184,6 +201,8 @@ GeometryWorkArea geometryWorkArea(const GeometrySetting& setting, std::optional<
                 result.mode = GeometrySetting::Auto;
             else if (setting.monitor <= monitors.size())
                 return {monitors[setting.monitor - 1]->work, GeometrySetting::Auto, std::nullopt};
+            else
+                warnMissingMonitor(setting.monitor, monitors.size());
             break;
         case GeometrySetting::ActiveMonitor:
             monitor = monitorOfWindow(monitors, foregroundWindow);

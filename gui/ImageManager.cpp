@@ -294,7 +294,9 @@ uint32_t ImageManager::processOne(const QueuedItem& request,
     if (item->category() == CatalogItem::url)
         return resolveUrlIcon(request.key, size) ? 1 : 0;
     if (item->category() != CatalogItem::file) {
-        IconPtr icon = resolvePackageIcon(*item, size);
+        IconPtr icon = resolveEntryIcon(*item, size);
+        if (!icon)
+            icon = resolvePackageIcon(*item, size);
         if (!icon) {
             const uint64_t source = item->iconHandle() ? item->iconHandle() : item->pluginId();
             Mutex::Lock lock(mutex_);

@@ -164,6 +164,10 @@ private:
     // Resolution (ImageManagerResolve.cpp), on the images thread.
     IconPtr resolveFileIcon(const CatalogItem& item, int32_t size, bool& plainFolder);
     IconPtr resolvePackageIcon(const CatalogItem& item, int32_t size);
+    // An item that stands for a desktop entry and brings no icon of its own
+    // shows the entry's Icon, from the user's theme as the desktop's menu
+    // shows it.
+    IconPtr resolveEntryIcon(const CatalogItem& item, int32_t size);
     bool resolveUrlIcon(const wstr& key, int32_t size);
     bool resolveBrowserIcon(int32_t size);
     void storeUrlIcon(const wstr& key, int32_t size, const IconPtr& icon);

@@ -191,6 +191,12 @@ ImageManager::IconPtr ImageManager::resolveFileIcon(const CatalogItem& item, int
     return nullptr;
 }
 
+ImageManager::IconPtr ImageManager::resolveEntryIcon(const CatalogItem& item, int32_t size) {
+    if (item.iconHandle() != 0 || !isDesktopEntry(item.target()))
+        return nullptr;
+    return desktopEntryIcon(wstr::toUtf8(item.target()), size);
+}
+
 ImageManager::IconPtr ImageManager::resolvePackageIcon(const CatalogItem& item, int32_t size) {
     const auto packageIcon = host_->itemPackageIcon(item.pluginId(), item.iconHandle());
     if (!packageIcon || packageIcon->id() == 0)

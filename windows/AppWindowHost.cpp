@@ -66,6 +66,10 @@ std::vector<wstr> AppWindowHost::monitorLines() const {
     return app ? app->logMonitors() : std::vector<wstr>{};
 }
 
+Gui::UserIconTheme::Choice AppWindowHost::iconTheme() const {
+    return Gui::UserIconTheme::choose(Gui::UserIconTheme::ofSession());
+}
+
 bool AppWindowHost::setClipboardText(const wstr& text) {
     return Sys::setClipboardText(text);
 }

@@ -37,6 +37,7 @@ public:
     bool portable() const override;
     DataFs::Folders folders() const override;
     std::vector<wstr> monitorLines() const override;
+    Gui::UserIconTheme::Choice iconTheme() const override;
     bool setClipboardText(const wstr& text) override;
 
     // WndAbout::Host

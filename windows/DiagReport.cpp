@@ -46,6 +46,11 @@ void appendSystem(wstr& out, const Facts& facts, bool detailed) {
         wstr::format(out, L"Keyboard layout: UNKNOWN (error {})\n", facts.keyboardError);
     for (const wstr& line : facts.monitors)
         out += line + L"\n";
+    // Where the theme was found may name a file in the user's home.
+    if (!facts.iconTheme.empty() && detailed)
+        wstr::format(out, L"Icon theme: {} ({})\n", facts.iconTheme, facts.iconThemeSource);
+    else if (!facts.iconTheme.empty())
+        wstr::format(out, L"Icon theme: {}\n", facts.iconTheme);
     if (detailed) {
         wstr::format(out, L"Machine NetBIOS name: \"{}\"\n", facts.machineName);
         wstr::format(out, L"User name (current thread): \"{}\"\n", facts.userName);

@@ -30,6 +30,10 @@ struct Facts {
     std::optional<wstr> keyboardLayout;
     uint32_t keyboardError = 0;
     std::vector<wstr> monitors;
+    // The icon theme of the items' icons and where its name was found (the
+    // short report leaves that out).
+    wstr iconTheme;
+    wstr iconThemeSource;
     wstr machineName;
     wstr userName;
     wstr officialPackages; // empty when the installation has none

@@ -70,6 +70,9 @@ int ModalBox::show(Gui::Wnd* owner, const wstr& text, uint32_t style) {
                  okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
                  owner ? owner->hwnd() : nullptr);
     box.setTextFormat(Qt::PlainText);
+    // It blocks its owner only: the LaunchBox asked for meanwhile takes the
+    // keyboard, and the box waits behind it for its answer.
+    box.setWindowModality(Qt::WindowModal);
     box.setDefaultButton(QMessageBox::Ok);
     if (okCancel)
         box.setEscapeButton(QMessageBox::Cancel);

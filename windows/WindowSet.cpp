@@ -158,6 +158,7 @@ bool WindowSet::onMainWindowCommand(uint32_t command) {
 }
 
 void WindowSet::showLaunchBox(int mode) {
+    closeAbout();
     launchBox_->showMode(true, static_cast<uint32_t>(mode));
 }
 
@@ -165,8 +166,24 @@ void WindowSet::hideLaunchBox() {
     launchBox_->show(false);
 }
 
+// With the About box open the LaunchBox has not the keyboard, however
+// short ago it had: it is shown.
 void WindowSet::toggleLaunchBox() {
-    launchBox_->toggle();
+    if (closeAbout())
+        launchBox_->show(true);
+    else
+        launchBox_->toggle();
+}
+
+// The About box goes whenever the user goes to another window; a LaunchBox
+// asked for is one. Modal, it would keep the keyboard from the LaunchBox.
+// The program's questions block only the window they belong to and stay
+// open behind the LaunchBox.
+bool WindowSet::closeAbout() {
+    WndAbout* about = WndAbout::current();
+    if (about)
+        about->close(1);
+    return about;
 }
 
 void WindowSet::showConsole() {

@@ -68,6 +68,8 @@ private:
 
     void createLaunchBox();
     void onTasksChanged(bool busy);
+    // Closes the About box; false when none was open.
+    bool closeAbout();
     // Asks and erases; true when something was erased.
     bool askToErase(const CatalogItemPtr& item, EraseScope scope, Gui::Wnd* owner);
 };

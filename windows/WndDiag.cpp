@@ -116,6 +116,9 @@ std::optional<DiagReport::Facts> WndDiag::gatherFacts(bool detailed) {
     else if (!(facts.keyboardError = Platform::lastError()))
         facts.keyboardError = 2;
     facts.monitors = host_.monitorLines();
+    const Gui::UserIconTheme::Choice theme = host_.iconTheme();
+    facts.iconTheme = wstr::fromUtf8(theme.name.c_str());
+    facts.iconThemeSource = wstr::fromUtf8(theme.source.c_str());
     const DataFs::Folders folders = host_.folders();
     facts.officialPackages = folders.defaultPackages;
     if (detailed) {

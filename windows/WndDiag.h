@@ -4,6 +4,7 @@
 #include "core/Wstr.h"
 #include "files/DataFs.h"
 #include "gui/CtrlEdit.h"
+#include "gui/UserIconTheme.h"
 #include "gui/WndThemed.h"
 #include "packages/PackageManager.h"
 #include "windows/DiagReport.h"
@@ -30,6 +31,8 @@ public:
         virtual DataFs::Folders folders() const = 0;
         // One line per display monitor.
         virtual std::vector<wstr> monitorLines() const = 0;
+        // The user's icon theme and where it was found.
+        virtual Gui::UserIconTheme::Choice iconTheme() const = 0;
         // The About box, owned by the window.
         virtual void showAbout(Gui::Wnd& owner) = 0;
         virtual bool setClipboardText(const wstr& text) = 0;

@@ -226,6 +226,7 @@ void WndRun::applyTheme() {
     layout(0, 0);
     placeOnMonitor(true);
     layout(0, 0);
+    syncSatellite();
     invalidate(nullptr, true);
 }
 
@@ -257,22 +258,45 @@ bool WndRun::satelliteShownForMode() const {
     return show == Theme::ShowAlways || mode_ == ModeChained || mode_ == ModeActions;
 }
 
-// The satellite sits in the box kept at the top left, or centred above.
+bool WndRun::satelliteBoxed() const {
+    return theme()->satellitePos == Theme::TopLeft || expanded_;
+}
+
+int WndRun::satelliteImageSize() const {
+    return satelliteBoxed() ? satelliteBoxSize : static_cast<int>(theme()->satelliteSize);
+}
+
+// The satellite sits in the box kept at the top left, as large as the box
+// at most, or centred above at the theme's size.
 void WndRun::applySatelliteTheme() {
-    const Theme& t = *theme();
-    const int size = static_cast<int>(t.satelliteSize);
-    satellite_->setMaxImageSize(QSize(size, size));
-    if (t.satellitePos == Theme::TopLeft || expanded_)
+    if (satelliteBoxed())
         satellite_->setPlacement(WndSatellite::PlaceTopLeft | WndSatellite::PlaceFromClientArea,
                                  {controlMarginX(), controlMarginY()});
     else
         satellite_->setPlacement(WndSatellite::PlaceCentreAbove, {0, 0});
+    const int size = satelliteImageSize();
+    satellite_->setMaxImageSize(QSize(size, size));
+    satellite_->applyTheme();
+    // The icon at the new size, not the old one scaled.
+    updateIcons();
 }
 
 int WndRun::satelliteBox() {
-    if (!satelliteShownForMode() || (theme()->satellitePos != Theme::TopLeft && !expanded_))
+    if (!satelliteShownForMode() || !satelliteBoxed())
         return 0;
-    return scaleX(32);
+    return scaleX(satelliteBoxSize);
+}
+
+void WndRun::syncSatellite() {
+    showSatellite(isVisible() && satelliteShownForMode());
+}
+
+void WndRun::setExpanded(bool expanded) {
+    if (expanded == expanded_)
+        return;
+    expanded_ = expanded;
+    applySatelliteTheme();
+    layout(0, 0);
 }
 
 void WndRun::showSatellite(bool visible) {
@@ -414,8 +438,7 @@ void WndRun::placeOnMonitor(bool reposition) {
 }
 
 void WndRun::toggleExpanded() {
-    expanded_ = !expanded_;
-    applySatelliteTheme();
+    setExpanded(!expanded_);
     placeOnMonitor(true);
     layout(0, 0);
 }
@@ -447,7 +470,7 @@ void WndRun::layoutTopRow(int width, int& top) {
         edit_->setFont(*createThemeFont(slot)->handle(), false);
     const int editHeight = createThemeFont(slot)->height() + textboxPaddingHeight();
     const int titleHeight = title_.empty() ? 0 : createThemeFont(slot)->height();
-    top = std::max({titleHeight, editHeight, box > 0 ? scaleY(32) : 0});
+    top = std::max({titleHeight, editHeight, box > 0 ? scaleY(satelliteBoxSize) : 0});
     titleRect_ = QRect(left, my, titleWidth, top);
     const int editLeft = titleWidth > 0 ? left + titleWidth + mx : left;
     editRect_ = QRect(editLeft, my, std::max(width - mx - editLeft, 0), top);
@@ -579,6 +602,7 @@ void WndRun::showRetained() {
 
 void WndRun::hideWindow() {
     focusTimer_->stop();
+    keepGeometry();
     rememberLastSearch();
     if (host_.hasPackageManager()) {
         host_.cancelMessages(PluginMsg::kindSuggest);
@@ -638,7 +662,7 @@ void WndRun::moveByTheBody(QPoint cursor) {
     QWindow* window = hwnd()->windowHandle();
     if (window && window->startSystemMove()) {
         movingOrSizing_ = true;
-        expanded_ = false;
+        setExpanded(false);
     }
 }
 
@@ -648,8 +672,19 @@ void WndRun::onMoved() {
     recordGeometry(hwnd()->geometry());
 }
 
+// Persistent geometry keeps the place and width the box has when it hides,
+// whoever gave them to it: the grip, the keys, the window manager. An
+// expanded box fills its work area only until the next showing.
+void WndRun::keepGeometry() {
+    auto config = host_.config();
+    if (!isVisible() || expanded_ || !config ||
+        config->geometry.mode != GeometrySetting::Persistent)
+        return;
+    host_.captureGeometry(toSysRect(hwnd()->geometry()));
+}
+
 void WndRun::recordGeometry(const QRect& frame) {
-    expanded_ = false;
+    setExpanded(false);
     host_.captureGeometry(toSysRect(frame));
 }
 

@@ -47,6 +47,9 @@ public:
     static constexpr uint32_t commandConsole = 216;
     static constexpr uint32_t commandDiagnostics = 217;
     static constexpr uint32_t commandRefreshAll = 214;
+    // The side of the box kept at the top left for the satellite, in pixels
+    // at 96 DPI.
+    static constexpr int satelliteBoxSize = 32;
 
     // The texts of one list row: the title, the description (with how its
     // ellipsis is made) and the tips of the first and second line.
@@ -164,9 +167,16 @@ private:
     void connectSearchBox();
     bool satelliteShownForMode() const;
     void showSatellite(bool visible);
+    // Shows or hides the satellite as the theme and the mode want it now.
+    void syncSatellite();
     void applySatelliteTheme();
+    // The satellite goes into the box at the top left, not above the window.
+    bool satelliteBoxed() const;
+    // The largest side of the satellite's image, in pixels at 96 DPI.
+    int satelliteImageSize() const;
     // The room kept for the satellite at the top left; 0 when it is elsewhere.
     int satelliteBox();
+    void setExpanded(bool expanded);
     int baseHeight();
     Sys::Rect workAreaOf(const Sys::Rect& rect);
     Sys::Rect placementRect(bool reposition, int minWidth, int base, bool& record);
@@ -180,6 +190,7 @@ private:
     void moveByTheBody(QPoint cursor);
     void onMoved();
     void recordGeometry(const QRect& frame);
+    void keepGeometry();
 
     // WndRunSearch.cpp
     void fillList(std::size_t rows, int select, bool notify);

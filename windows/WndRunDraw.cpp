@@ -222,7 +222,7 @@ void WndRun::updateIcons() {
                               : chain_.steps().back()->item;
     QImage image;
     if (item) {
-        const int size = scaleX(static_cast<int>(theme()->satelliteSize));
+        const int size = scaleX(satelliteImageSize());
         image = icons_.icon(item, size, true);
         // The program's icon, as the item's row draws it while the item has
         // none of its own.

@@ -129,6 +129,7 @@ void WndRun::afterModeChange() {
     updateStatus();
     placeOnMonitor(false);
     layout(0, 0);
+    syncSatellite();
     invalidate(nullptr, true);
 }
 
@@ -321,7 +322,7 @@ bool WndRun::showActions() {
 void WndRun::showHistory() {
     const bool wasExpanded = expanded_;
     resetSearch();
-    expanded_ = wasExpanded;
+    setExpanded(wasExpanded);
     mode_ = ModeHistory;
     matchCount_ = host_.historyResults(*results_);
     results_->truncate(maxResults_);
@@ -381,7 +382,7 @@ void WndRun::onActionsChanged() {
 void WndRun::resetSearch() {
     if (host_.hasPackageManager())
         host_.cancelMessages(PluginMsg::kindSuggest);
-    expanded_ = false;
+    setExpanded(false);
     clearSearch({});
     if (host_.hasPackageManager())
         host_.clearSuggestions();

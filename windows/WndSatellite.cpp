@@ -1,5 +1,7 @@
 #include "windows/WndSatellite.h"
 
+#include "core/SysDisplay.h"
+#include "gui/Monitors.h"
 #include "gui/Theme.h"
 #include "gui/WndClass.h"
 #include "gui/WndMessage.h"
@@ -51,19 +53,68 @@ WndSatellite::WndSatellite(Instance instance, std::shared_ptr<Theme> theme, Wnd&
 WndSatellite::~WndSatellite() = default;
 
 void WndSatellite::setPlacement(uint32_t flags, QPoint offset) {
+    const bool wasFramed = framed();
     placement_ = flags;
     offset_ = offset;
+    if (framed() != wasFramed)
+        resizeToImage();
     followParent();
 }
 
+void WndSatellite::setMaxImageSize(QSize size) {
+    if (size == maxImageSize_)
+        return;
+    maxImageSize_ = size;
+    if (exists() && source_)
+        fitSource();
+}
+
+void WndSatellite::applyTheme() {
+    if (!exists())
+        return;
+    resizeToImage();
+    invalidate(nullptr, false);
+}
+
+namespace {
+
+// The value moved into low..high; low when the range is empty (a window
+// larger than the area starts at its left or top).
+int clampInto(int value, int low, int high) {
+    return std::max(low, std::min(value, high));
+}
+
+// Where a satellite centred above the parent goes when the work area leaves
+// no room above it: below, then to the right, then to the left.
+QPoint placeWithin(const QRect& above, const QRect& parentFrame, const QRect& workArea) {
+    const QSize size = above.size();
+    const int besideTop =
+        clampInto(parentFrame.top(), workArea.top(), workArea.bottom() + 1 - size.height());
+    const QPoint candidates[] = {
+        above.topLeft(),
+        {above.left(), parentFrame.bottom() + 1},
+        {parentFrame.right() + 1, besideTop},
+        {parentFrame.left() - size.width(), besideTop},
+    };
+    for (const QPoint& at : candidates)
+        if (workArea.contains(QRect(at, size)))
+            return at;
+    return {clampInto(above.left(), workArea.left(), workArea.right() + 1 - size.width()),
+            clampInto(above.top(), workArea.top(), workArea.bottom() + 1 - size.height())};
+}
+
+} // namespace
+
 QPoint WndSatellite::placeBeside(uint32_t flags, QPoint offset, const QRect& parentFrame,
-                                 QPoint clientOffset, QSize size) {
+                                 QPoint clientOffset, QSize size, const QRect& workArea) {
     if (flags & PlaceFromClientArea)
         offset += clientOffset;
     const QPoint corner = parentFrame.topLeft();
-    if (flags & PlaceCentreAbove)
-        return {corner.x() + (parentFrame.width() - size.width()) / 2,
-                corner.y() + offset.y() - size.height()};
+    if (flags & PlaceCentreAbove) {
+        const QRect above(corner.x() + (parentFrame.width() - size.width()) / 2,
+                          corner.y() + offset.y() - size.height(), size.width(), size.height());
+        return workArea.isEmpty() ? above.topLeft() : placeWithin(above, parentFrame, workArea);
+    }
     if (flags & PlaceBottomRightAt)
         return corner + offset - QPoint(size.width(), size.height());
     return corner + offset;
@@ -101,7 +152,7 @@ QImage WndSatellite::repairAlpha(const QImage& image) {
 }
 
 QSize WndSatellite::windowSizeFor(QSize imageSize) {
-    if (perPixel())
+    if (!framed())
         return imageSize.expandedTo(QSize(1, 1));
     return imageSize + QSize(2 * controlMarginX(), 2 * controlMarginY());
 }
@@ -119,8 +170,12 @@ void WndSatellite::showImage(Bitmap image) {
     if (!exists() || image == source_)
         return;
     source_ = image;
+    fitSource();
+}
+
+void WndSatellite::fitSource() {
     const QSize limit(scaleX(maxImageSize_.width()), scaleY(maxImageSize_.height()));
-    Bitmap fitted = fitImage(image, limit);
+    Bitmap fitted = fitImage(source_, limit);
     shown_ = fitted ? std::make_shared<const QImage>(repairAlpha(*fitted)) : nullptr;
     resizeToImage();
     invalidate(nullptr, false);
@@ -146,8 +201,11 @@ bool WndSatellite::followParent(std::optional<QRect> parentFrame) {
         return false;
     const QWidget& parent = *parent_.hwnd();
     const QPoint clientOffset = parent.geometry().topLeft() - parent.frameGeometry().topLeft();
-    const QPoint at = placeBeside(placement_, offset_, parentFrame.value_or(parent.frameGeometry()),
-                                  clientOffset, size);
+    const QRect frame = parentFrame.value_or(parent.frameGeometry());
+    QRect workArea;
+    if (auto monitor = Monitors::nearest(Sys::enumMonitors(), toSysRect(frame)))
+        workArea = toQRect(monitor->work);
+    const QPoint at = placeBeside(placement_, offset_, frame, clientOffset, size, workArea);
     if (hwnd()->pos() != at)
         hwnd()->move(at);
     return true;
@@ -176,18 +234,19 @@ bool WndSatellite::applyTransparency(uint32_t flags, uint8_t alpha) {
 }
 
 int WndSatellite::minWidth() {
-    return scaleX(systemIconSize + (perPixel() ? 0 : 2 * theme()->controlMargin.x));
+    return scaleX(systemIconSize + (framed() ? 2 * theme()->controlMargin.x : 0));
 }
 
 int WndSatellite::minHeight() {
-    return scaleY(systemIconSize + (perPixel() ? 0 : 2 * theme()->controlMargin.y));
+    return scaleY(systemIconSize + (framed() ? 2 * theme()->controlMargin.y : 0));
 }
 
 void WndSatellite::paint(QPainter& painter, const QRect& rect) {
     if (!perPixel()) {
         WndThemed::paint(painter, rect);
         if (shown_)
-            alphaBlendBitmap(shown_, painter, controlMarginX(), controlMarginY(), 0, 0, 0);
+            alphaBlendBitmap(shown_, painter, framed() ? controlMarginX() : 0,
+                             framed() ? controlMarginY() : 0, 0, 0, 0);
         return;
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);

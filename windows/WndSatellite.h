@@ -44,11 +44,17 @@ public:
                  MainMenus* menus);
     ~WndSatellite() override;
 
+    // Inside the parent's client area (PlaceFromClientArea) the parent's own
+    // background surrounds the image: the window is then as large as the
+    // image, without a margin of its own.
     void setPlacement(uint32_t flags, QPoint offset);
     uint32_t placement() const { return placement_; }
     // The largest image shown, in pixels at 96 DPI; larger ones are scaled
-    // down into it.
-    void setMaxImageSize(QSize size) { maxImageSize_ = size; }
+    // down into it, the image shown included.
+    void setMaxImageSize(QSize size);
+    // The theme changed: the background, the opacity and the margin are
+    // drawn anew.
+    void applyTheme();
     // Shows the image (null: none; the window is unmapped) and sizes the
     // window to it. The same image again changes nothing.
     void showImage(Gui::Bitmap image);
@@ -72,8 +78,11 @@ public:
 
     // The top left of a satellite of that size beside the parent's frame;
     // clientOffset is where the parent's client area starts in its frame.
+    // Within a work area (not empty), a satellite centred above that finds
+    // no room there goes below the parent, else to its right, else to its
+    // left, and last is moved into the work area.
     static QPoint placeBeside(uint32_t flags, QPoint offset, const QRect& parentFrame,
-                              QPoint clientOffset, QSize size);
+                              QPoint clientOffset, QSize size, const QRect& workArea = {});
     // The image scaled down, keeping its proportions, when it is larger than
     // the limit in either direction; null when that fails.
     static Gui::Bitmap fitImage(const Gui::Bitmap& image, QSize limit);
@@ -86,6 +95,10 @@ private:
     class ParentWatch;
 
     bool perPixel() const { return appliedTransparencyFlags() & PerPixelAlpha; }
+    // The theme's background and margin show around the image.
+    bool framed() const { return !perPixel() && !(placement_ & PlaceFromClientArea); }
+    // Fits the source image into the limit and shows it.
+    void fitSource();
     // The window size that shows an image of that size.
     QSize windowSizeFor(QSize imageSize);
     void resizeToImage();

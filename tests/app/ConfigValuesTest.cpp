@@ -2,6 +2,7 @@
 
 #include "tests/app/WstrPrint.h"
 #include "tests/support/FakeDisplay.h"
+#include "tests/support/LogRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,19 @@ TEST_F(WorkAreaTest, FollowsTheSettingAndFallsBackToThePrimaryMonitor) {
         EXPECT_EQ(result.area.left, c.area.left) << c.name;
         EXPECT_EQ(result.area.bottom, c.area.bottom) << c.name;
     }
+}
+
+// The box goes to the primary monitor at every showing; the user hears of
+// the missing monitor once.
+TEST_F(WorkAreaTest, AMissingMonitorIsWarnedAboutOnce) {
+    const qvtest::LogRecords log;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(geometryWorkArea({0, 7}, ScreenPoint{10, 10}, std::nullopt).area.right, 1920);
+    EXPECT_EQ(log.matching(Logger::Warning, L"There is no monitor 7 (monitors: 2); the primary "
+                                            L"monitor is used instead")
+                  .size(),
+              1u);
+    EXPECT_EQ(log.all().size(), 1u);
 }
 
 } // namespace

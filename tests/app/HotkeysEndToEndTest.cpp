@@ -130,6 +130,10 @@ TEST(EndToEndOnDisplay, AReloadTakesAHotkeyAnotherClientReleased) {
     // The failure's box is still up: the tray menu is what the user has.
     chooseFromTrayMenu("n");
     ASSERT_TRUE(waitForText(user.log, "listener events 3")) << readText(user.log);
+    EXPECT_EQ(
+        occurrences(readText(user.log), "Application configuration is unchanged; applied again"),
+        1u)
+        << readText(user.log);
 
     ASSERT_TRUE(xdotool("key ctrl+shift+F8"));
     EXPECT_FALSE(waitVisibleWindow(consoleTitle).empty()) << readText(user.log);

@@ -6,6 +6,7 @@
 
 #include "tests/app/EndToEnd.h"
 #include "tests/app/XWindows.h"
+#include "tests/support/ImageFixtures.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,6 +16,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sstream>
+#include <sys/stat.h>
 
 using namespace qvtest::e2e;
 
@@ -130,6 +133,7 @@ public:
     bool heightBecomes(int expected) {
         return waitFor([&] { return windowHeight(box) == expected; });
     }
+    pid_t pid() const { return program_->pid(); }
     std::string properties(const std::string& id) {
         return runCommand("xprop -id " + id + " _NET_WM_STATE _NET_WM_WINDOW_TYPE");
     }
@@ -162,6 +166,45 @@ bool topBandIs(const std::string& id, QRgb colour, const std::string& file) {
         for (int x = 0; x < image.width(); x += 3, ++total)
             hits += image.pixel(x, y) == colour;
     return total > 0 && hits * 2 > total;
+}
+
+// The program's mapped window centred on the LaunchBox above or below it:
+// its satellite; empty when none is shown.
+std::string satelliteOf(const LiveProgram& live) {
+    const WindowGeometry box = windowGeometry(live.box);
+    std::istringstream ids(runCommand("xdotool search --onlyvisible --pid " +
+                                      std::to_string(live.pid()) + " 2>/dev/null"));
+    for (std::string id; std::getline(ids, id);) {
+        if (id == live.box)
+            continue;
+        const WindowGeometry g = windowGeometry(id);
+        const bool touches = g.y + g.height == box.y || g.y == box.y + box.height;
+        if (g.width > 0 && touches && std::abs(2 * g.x + g.width - (2 * box.x + box.width)) <= 2)
+            return id;
+    }
+    return {};
+}
+
+// The colour of the window's pixel near its top left corner, in its margin.
+QRgb cornerOf(const std::string& id) {
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(WId(std::stoul(id))).toImage();
+    return image.isNull() ? 0 : image.pixel(2, 2) & 0xFFFFFF;
+}
+
+// The window manager's move or resize (a command that returns before the
+// window manager acts): the geometry once it changed and then held still.
+WindowGeometry movedByWindowManager(const std::string& id, const std::string& command) {
+    const WindowGeometry old = windowGeometry(id);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    WindowGeometry now;
+    EXPECT_TRUE(waitFor([&] { return !(windowGeometry(id) == old); })) << command;
+    waitFor([&] {
+        const WindowGeometry before = now;
+        now = windowGeometry(id);
+        return now == before;
+    });
+    return now;
 }
 
 } // namespace
@@ -350,19 +393,8 @@ TEST(EndToEndOnDisplay, ThePersistentConsoleComesBackWhereTheWindowManagerPutIt)
         ASSERT_FALSE(console.empty()) << readText(live.user.log);
         ASSERT_TRUE(waitFocused(console));
     };
-    // wmctrl returns before the window manager acts: the geometry is read
-    // once it has changed and then held still.
     auto placed = [&](const std::string& geometry) {
-        const WindowGeometry old = windowGeometry(console);
-        EXPECT_EQ(std::system(("wmctrl -i -r " + console + " -e 0," + geometry).c_str()), 0);
-        WindowGeometry now;
-        EXPECT_TRUE(waitFor([&] { return !(windowGeometry(console) == old); }));
-        waitFor([&] {
-            const WindowGeometry before = now;
-            now = windowGeometry(console);
-            return now == before;
-        });
-        return now;
+        return movedByWindowManager(console, "wmctrl -i -r " + console + " -e 0," + geometry);
     };
 
     ASSERT_NO_FATAL_FAILURE(live.start());
@@ -431,4 +463,172 @@ TEST(EndToEndOnTwoMonitors, TheLaunchBoxOpensOnTheMonitorItsGeometryNames) {
         ASSERT_NO_FATAL_FAILURE(live.hideBox());
     }
     ASSERT_NO_FATAL_FAILURE(live.exit());
+}
+
+// A reload while the LaunchBox is open changes its satellite at once: its
+// colour and size, then satellite_show = never takes it away while the box
+// stays open. The item shown has an icon of 256 pixels.
+TEST(EndToEndOnDisplay, ASatelliteThemeTakesEffectOnAReload) {
+    if (!onDisplay())
+        GTEST_SKIP() << "needs the display of scripts/with-display.sh";
+    qvtest::qtApp();
+    const std::string themed = "[gui]\ntheme = sat\n[theme/sat]\n";
+    LiveProgram live(themed + "color_background = #204060\n");
+    live.user.dir.write("home/big.png", qvtest::str(qvtest::makePng(256, 256, 0xFF20A060)));
+    live.user.dir.write("config/Quorvalent/Packages/Big/big.py", R"(import os
+import quorvalent
+class Big(quorvalent.Plugin):
+    def on_catalog(self):
+        icon = quorvalent.load_icon(["@" + os.path.join(os.environ["HOME"], "big.png")], False,
+                                    None)
+        self.set_catalog([quorvalent.CatalogItem(self, 10, "qvbig", "", "qvbig:1", 0, False, 0,
+                                                 icon or 0, "big")])
+)");
+    ASSERT_NO_FATAL_FAILURE(live.start());
+    ASSERT_NO_FATAL_FAILURE(live.showBox());
+    ASSERT_NO_FATAL_FAILURE(live.type("qvbig"));
+    const struct {
+        const char* theme;
+        int width; // with the theme's margin of 6 on each side
+        QRgb colour;
+        const char* screenshot;
+    } shown[] = {
+        {"color_background = #204060\n", 128 + 12, 0x204060, "satellite-live-jumbo.png"},
+        {"color_background = #602040\nsatellite_size = small\n", 32 + 12, 0x602040,
+         "satellite-live-small.png"},
+    };
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.theme);
+        if (&c != shown) {
+            ASSERT_NO_FATAL_FAILURE(live.reconfigure(themed + c.theme));
+        }
+        std::string satellite;
+        EXPECT_TRUE(waitFor([&] {
+            satellite = satelliteOf(live);
+            return !satellite.empty() && windowGeometry(satellite).width == c.width &&
+                   cornerOf(satellite) == c.colour;
+        })) << (satellite.empty() ? std::string("no satellite")
+                                  : std::to_string(windowGeometry(satellite).width) + " wide, " +
+                                        std::to_string(cornerOf(satellite)))
+            << readText(live.user.log);
+        if (!satellite.empty()) {
+            EXPECT_TRUE(saveScreenshot(satellite, c.screenshot));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(live.reconfigure(themed + "satellite_show = never\n"));
+    EXPECT_TRUE(waitFor([&] { return satelliteOf(live).empty(); }))
+        << "the satellite is still shown";
+    EXPECT_TRUE(isMapped(live.box));
+    EXPECT_TRUE(saveScreenshot(live.box, "satellite-live-never.png"));
+    ASSERT_NO_FATAL_FAILURE(live.hideBox());
+    ASSERT_NO_FATAL_FAILURE(live.exit());
+}
+
+// The window manager moves and resizes the LaunchBox (wmctrl as a pager
+// asks it, xdotool as a script does); with persistent geometry the box comes
+// back there when shown again, and after the program ends.
+TEST(EndToEndOnDisplay, ThePersistentLaunchBoxComesBackWhereTheWindowManagerPutIt) {
+    if (!onDisplay())
+        GTEST_SKIP() << "needs the display of scripts/with-display.sh";
+    qvtest::qtApp();
+    LiveProgram live("[gui]\ngeometry = persistent\n");
+    // The program sets the height from the rows: the place and the width
+    // are what is kept.
+    auto expectBack = [&](const WindowGeometry& put) {
+        EXPECT_TRUE(waitFor([&] {
+            const WindowGeometry g = windowGeometry(live.box);
+            return g.x == put.x && g.y == put.y && g.width == put.width;
+        })) << windowGeometry(live.box)
+            << " instead of " << put;
+    };
+    ASSERT_NO_FATAL_FAILURE(live.start());
+    ASSERT_NO_FATAL_FAILURE(live.showBox());
+    const WindowGeometry byWmctrl =
+        movedByWindowManager(live.box, "wmctrl -i -r " + live.box + " -e 0,200,150,700,-1");
+    ASSERT_EQ(byWmctrl.width, 700);
+    ASSERT_NO_FATAL_FAILURE(live.hideBox());
+    ASSERT_NO_FATAL_FAILURE(live.showBox());
+    expectBack(byWmctrl);
+    EXPECT_TRUE(saveScreenshot(live.box, "launchbox-persistent-wmctrl.png"));
+
+    const WindowGeometry byXdotool =
+        movedByWindowManager(live.box, "xdotool windowmove " + live.box + " 320 240 windowsize " +
+                                           live.box + " 560 " + std::to_string(byWmctrl.height));
+    ASSERT_EQ(byXdotool.width, 560);
+    ASSERT_NO_FATAL_FAILURE(live.hideBox());
+    ASSERT_NO_FATAL_FAILURE(live.exit());
+    ASSERT_NO_FATAL_FAILURE(live.start());
+    ASSERT_NO_FATAL_FAILURE(live.showBox());
+    expectBack(byXdotool);
+    EXPECT_TRUE(saveScreenshot(live.box, "launchbox-persistent-xdotool.png"));
+    ASSERT_NO_FATAL_FAILURE(live.hideBox());
+    ASSERT_NO_FATAL_FAILURE(live.exit());
+}
+
+// The About box open over the LaunchBox (F1), then over the console: the
+// Run hot key gives the LaunchBox the keyboard, what is typed goes into it,
+// and Enter runs its item; no link of the About box is opened, the About box
+// goes, the console stays.
+TEST(EndToEndOnDisplay, TheRunHotkeyTakesTheKeyboardFromTheAboutBox) {
+    if (!onDisplay())
+        GTEST_SKIP() << "needs the display of scripts/with-display.sh";
+    qvtest::qtApp();
+    LiveProgram live("");
+    const fs::path opened = live.user.dir.path() / "opened.txt";
+    const fs::path browser = live.user.dir.path() / "browser.sh";
+    live.user.dir.write("browser.sh", "#!/bin/sh\necho \"$@\" > '" + opened.string() + "'\n");
+    ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
+    live.write("[external]\nweb_browser = " + browser.string() + "\n");
+    ASSERT_NO_FATAL_FAILURE(live.start());
+    std::string console;
+    auto openAbout = [&](const std::string& from) {
+        ASSERT_TRUE(xdotool("key F1"));
+        const std::string about = waitVisibleWindow("^About Quorvalent$");
+        ASSERT_FALSE(about.empty()) << from << readText(live.user.log);
+        ASSERT_TRUE(waitFocused(about)) << "About did not take the keyboard from " << from;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        const char* typed;
+        const char* target;
+    } rounds[] = {
+        {"About over the LaunchBox",
+         [&] {
+             live.showBox();
+             openAbout("the LaunchBox");
+         },
+         "marker 03", "/opt/marker/03"},
+        {"About over the console",
+         [&] {
+             ASSERT_TRUE(xdotool("key " + consoleKey));
+             console = waitVisibleWindow(consoleTitle);
+             ASSERT_FALSE(console.empty()) << readText(live.user.log);
+             ASSERT_TRUE(waitFocused(console));
+             openAbout("the console");
+         },
+         "marker 04", "/opt/marker/04"},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        std::error_code error;
+        fs::remove(live.marker, error);
+        ASSERT_NO_FATAL_FAILURE(round.open());
+        const std::string about = visibleWindow("^About Quorvalent$");
+        ASSERT_TRUE(xdotool("key " + runKey));
+        live.box = waitVisibleWindow(launchBoxTitle);
+        ASSERT_FALSE(live.box.empty());
+        ASSERT_TRUE(waitFocused(live.box)) << "the LaunchBox did not get the keyboard";
+        ASSERT_NO_FATAL_FAILURE(live.type(round.typed));
+        EXPECT_TRUE(saveScreenshot(live.box, "launchbox-over-about.png"));
+        ASSERT_TRUE(xdotool("key Return"));
+        EXPECT_TRUE(waitFor([&] { return readText(live.marker) == round.target; }))
+            << readText(live.marker) << readText(live.user.log);
+        EXPECT_TRUE(waitMapped(live.box, false));
+        EXPECT_TRUE(waitMapped(about, false)) << "the About box stayed";
+        EXPECT_FALSE(fs::exists(opened)) << "a link was opened: " << readText(opened);
+    }
+    EXPECT_TRUE(isMapped(console)) << "the console stays open";
+    ASSERT_NO_FATAL_FAILURE(live.exit());
+    EXPECT_FALSE(fs::exists(opened)) << readText(opened);
 }

@@ -492,6 +492,29 @@ TEST_F(ImageManagerTest, NaturalSizeIsCachedUnderBothSizes) {
     EXPECT_EQ(ask(big, 256).status, ImageManager::have);
 }
 
+// An item of another category that stands for a desktop entry (as an
+// application of the desktop's menu does) and brings no icon shows the
+// entry's Icon from the user's theme; one with an icon of its own keeps it.
+TEST_F(ImageManagerTest, AnItemForADesktopEntryShowsTheEntrysIconFromTheUsersTheme) {
+    desktop("docs/themed.desktop", "/bin/true", "text-plain");
+    desktop("docs/own.desktop", "/bin/true", "text-plain");
+    png("pkg/blue.png", 32, kBlue);
+    const auto blue =
+        std::make_shared<PackageIcon>(8, std::vector<wstr>{wide("@" + at("pkg/blue.png"))});
+    host->packageIcons = {{blue->id(), blue}};
+    start();
+    const uint64_t plugin = uint64_t(8) << 32 | 1;
+    EXPECT_EQ(
+        resolved(makeItem(CatalogItem::reference, at("docs/themed.desktop"), plugin), 32).color,
+        kRed)
+        << "the user's theme";
+    EXPECT_EQ(resolved(makeItem(CatalogItem::reference, at("docs/app.desktop"), plugin), 32).color,
+              kGreen)
+        << "inherited from hicolor";
+    const auto own = makeItem(CatalogItem::reference, at("docs/own.desktop"), plugin, blue->id());
+    EXPECT_EQ(resolved(own, 32).color, kBlue);
+}
+
 TEST_F(ImageManagerTest, ForgettingPackagesDropsOnlyTheirIcons) {
     dir.write("pkg/red.png", qvtest::str(qvtest::makePng(32, 32, kRed)));
     dir.write("pkg/blue.png", qvtest::str(qvtest::makePng(32, 32, kBlue)));

@@ -36,6 +36,8 @@ DiagReport::Facts facts(bool withHits) {
     f.system = L"Linux-x64 6.1.0-18-amd64";
     f.keyboardLayout = L"de(nodeadkeys)";
     f.monitors = {L"Monitor #1: Name[X] Rect[0, 0, 1920, 1080] DpiScale[1.00] PRIMARY"};
+    f.iconTheme = L"Papirus";
+    f.iconThemeSource = L"GTK settings /home/ada/.config/gtk-3.0/settings.ini";
     f.machineName = L"host1";
     f.userName = L"ada";
     f.officialPackages = L"/opt/qv/default/Packages";
@@ -77,6 +79,7 @@ TEST(DiagReport, DetailedListsEveryPackageWithItsPluginsAndFigures) {
               L"System: Linux-x64 6.1.0-18-amd64\n"
               L"Keyboard layout: de(nodeadkeys)\n"
               L"Monitor #1: Name[X] Rect[0, 0, 1920, 1080] DpiScale[1.00] PRIMARY\n"
+              L"Icon theme: Papirus (GTK settings /home/ada/.config/gtk-3.0/settings.ini)\n"
               L"Machine NetBIOS name: \"host1\"\n"
               L"User name (current thread): \"ada\"\n"
               L"\n"
@@ -137,6 +140,7 @@ TEST(DiagReport, ShortLeavesOutPersonalDetailsAndListsOnlyPlugins) {
               L"System: Linux-x64 6.1.0-18-amd64\n"
               L"Keyboard layout: UNKNOWN (error 2)\n"
               L"Monitor #1: Name[X] Rect[0, 0, 1920, 1080] DpiScale[1.00] PRIMARY\n"
+              L"Icon theme: Papirus\n"
               L"\n"
               L"Official packages directory found.\n"
               L"\n"

@@ -79,6 +79,7 @@ public:
     bool portable() const override { return false; }
     DataFs::Folders folders() const override { return folders_; }
     std::vector<wstr> monitorLines() const override { return {L"Monitor #1: test"}; }
+    Gui::UserIconTheme::Choice iconTheme() const override { return {"Papirus", "GTK 3 settings"}; }
     void showAbout(Gui::Wnd& owner) override { aboutOwners.push_back(&owner); }
     bool setClipboardText(const wstr& text) override {
         clipboard = text;

@@ -643,3 +643,192 @@ TEST_F(WndRunOnDisplay, EitherButtonDragsARowOut) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the X server has the widget's window on the screen.
+QRect serverRect(QWidget& widget) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !widget.testAttribute(Qt::WA_WState_Created))
+        return {};
+    Display* display = x11->display();
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XGetWindowAttributes(display, Window(widget.winId()), &attributes) ||
+        !XTranslateCoordinates(display, Window(widget.winId()), attributes.root, 0, 0, &x, &y,
+                               &child))
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}
+
+QRect globalRect(const QWidget& widget) {
+    return {widget.mapToGlobal(QPoint(0, 0)), widget.size()};
+}
+
+const QColor iconColour(0x20, 0xa0, 0x60);
+
+// The satellite shown with the box, both where the program put them: the
+// satellite lies inside the work area and off the search field and the
+// rows. A screenshot of the two is saved.
+void expectSatelliteClear(WndRun& box, const QRect& work, const QString& screenshot) {
+    QWidget& satellite = *box.satellite()->hwnd();
+    ASSERT_TRUE(processUntil([&] {
+        return mappedOnServer(satellite) && serverRect(satellite) == satellite.frameGeometry() &&
+               serverRect(*box.hwnd()) == box.hwnd()->frameGeometry();
+    })) << "the satellite is not shown where the program put it";
+    const QRect rect = serverRect(satellite);
+    const QRect field = globalRect(*box.searchBox().hwnd());
+    const QRect rows = globalRect(*box.list().hwnd());
+    auto text = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+               std::to_string(r.x()) + "+" + std::to_string(r.y());
+    };
+    EXPECT_TRUE(work.contains(rect)) << text(rect) << " outside the work area " << text(work);
+    EXPECT_FALSE(rect.intersects(field))
+        << text(rect) << " covers the search field " << text(field);
+    EXPECT_FALSE(rect.intersects(rows)) << text(rect) << " covers the rows " << text(rows);
+    // Saved once the satellite shows its icon and the screen keeps still.
+    const QRect area = rect.united(box.hwnd()->frameGeometry());
+    QImage last;
+    QImage shot;
+    const QPoint iconCentre = rect.center() - area.topLeft();
+    // The screen's grab counts from the screen's own top left.
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    ASSERT_TRUE(screen);
+    const QPoint at = area.topLeft() - screen->geometry().topLeft();
+    EXPECT_TRUE(processUntil([&] {
+        shot = screen->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage();
+        const bool still = shot == last;
+        last = shot;
+        return still && shot.pixelColor(iconCentre) == iconColour;
+    })) << "the satellite does not show its icon";
+    const QString folder = QString(QV_BUILD_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + "/" + screenshot));
+}
+
+// Icons of one colour at the size asked for.
+class SizedIcons : public ItemIcons {
+public:
+    QImage icon(const CatalogItemPtr&, int size, bool) override {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(iconColour);
+        return image;
+    }
+};
+
+// The theme's values applied as a configuration reload applies them.
+void reloadTheme(WndRun& box, Theme& theme, const std::map<wstr, wstr>& values) {
+    theme.initialize(box.hwnd(), values);
+    box.applyTheme();
+}
+
+// In the box kept at the top left (satellite_pos = topleft, or the expanded
+// LaunchBox) and centred above a box at the top edge of the screen, the
+// satellite keeps off the text and the rows and inside the work area. The
+// theme sets colours only: the satellite has the theme's margin.
+TEST_F(WndRunOnDisplay, TheSatelliteKeepsOffTheTextAndTheRowsInsideTheWorkArea) {
+    SizedIcons sized;
+    box = std::make_unique<WndRun>(nullptr, theme, host, sized);
+    const QRect work = box->hwnd()->screen()->availableGeometry();
+    box->show(true);
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == box->hwnd(); }));
+    box->searchBox().setText(L"e");
+    ASSERT_EQ(labels().size(), 4u);
+    {
+        SCOPED_TRACE("satellite_pos = topleft");
+        reloadTheme(*box, *theme, {{L"satellite_pos", L"topleft"}, {L"color_faded", L"#e0c040"}});
+        expectSatelliteClear(*box, work, "satellite-topleft.png");
+        EXPECT_EQ(box->satellite()->hwnd()->size(), QSize(32, 32));
+    }
+    reloadTheme(*box, *theme, {{L"color_faded", L"#e0c040"}});
+    {
+        SCOPED_TRACE("expanded");
+        box->searchBox().sendMessage(KeyDown, 'X', ModAlt);
+        ASSERT_TRUE(box->expanded());
+        expectSatelliteClear(*box, work, "satellite-expanded.png");
+        EXPECT_EQ(box->satellite()->hwnd()->size(), QSize(32, 32));
+        box->searchBox().sendMessage(KeyDown, 'X', ModAlt);
+        ASSERT_FALSE(box->expanded());
+    }
+    {
+        SCOPED_TRACE("centred above, the box at the top edge");
+        box->hwnd()->move(work.x() + 100, work.y());
+        expectSatelliteClear(*box, work, "satellite-top-edge.png");
+        EXPECT_EQ(box->satellite()->hwnd()->size(), QSize(128 + 2 * 6, 128 + 2 * 6))
+            << "the theme's size again, with its margin";
+        EXPECT_GE(serverRect(*box->satellite()->hwnd()).top(), frame().bottom()) << "below the box";
+    }
+}
+
+// A question of the program stays open behind the LaunchBox, which a hot
+// key shows meanwhile: the LaunchBox takes the keys and runs its item; the
+// question still waits for its answer.
+TEST_F(WndRunOnDisplay, AQuestionOpenBehindDoesNotKeepTheKeysFromTheBox) {
+    bool executedMeanwhile = false;
+    bool questionOpenMeanwhile = false;
+    QTimer::singleShot(0, [&] {
+        box->show(true);
+        const bool typed =
+            processUntil([&] { return QApplication::activeWindow() == box->hwnd(); }) &&
+            xdotool("type --delay 20 files") == 0 &&
+            processUntil([&] { return box->searchBox().getText() == L"files"; }) &&
+            xdotool("key Return") == 0;
+        EXPECT_TRUE(typed) << wstr::toUtf8(box->searchBox().getText());
+        executedMeanwhile =
+            processUntil([&] { return !host.messages(PluginMsg::kindExecute).empty(); });
+        auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        questionOpenMeanwhile = question && question->isVisible();
+        if (question)
+            question->reject();
+    });
+    const int answer = ModalBox::show(nullptr, L"Clear the history?",
+                                      MessageBox::MB_OKCANCEL | MessageBox::MB_ICONWARNING);
+    EXPECT_TRUE(executedMeanwhile);
+    EXPECT_TRUE(questionOpenMeanwhile);
+    EXPECT_EQ(answer, MessageBox::IDCANCEL);
+    const auto executes = host.messages(PluginMsg::kindExecute);
+    ASSERT_EQ(executes.size(), 1u);
+    EXPECT_EQ(executes[0].data.item->label(), L"Files");
+}
+
+// Two monitors side by side: a box at the top edge of either has its
+// satellite inside that monitor's work area, not across the seam.
+class WndRunOnTwoMonitors : public WndRunOnDisplay {
+protected:
+    void SetUp() override {
+        WndRunOnDisplay::SetUp();
+        if (IsSkipped())
+            return;
+        const QList<QScreen*> all = QGuiApplication::screens();
+        if (all.size() < 2)
+            GTEST_SKIP() << "needs QV_XVFB_SCREENS=2 scripts/with-display.sh";
+        screens->list.clear();
+        for (int i = 0; i < int(all.size()); ++i)
+            screens->list.push_back(monitor(i + 1, toSysRect(all[i]->geometry()),
+                                            toSysRect(all[i]->availableGeometry()), 96, i == 0));
+    }
+};
+
+TEST_F(WndRunOnTwoMonitors, TheSatelliteStaysOnTheMonitorOfABoxAtItsTopEdge) {
+    SizedIcons sized;
+    box = std::make_unique<WndRun>(nullptr, theme, host, sized);
+    box->show(true);
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == box->hwnd(); }));
+    box->searchBox().setText(L"e");
+    ASSERT_EQ(labels().size(), 4u);
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("monitor " + std::to_string(i + 1));
+        const QRect work = all[i]->availableGeometry();
+        // Near the seam on the second monitor, where a centred satellite
+        // would reach across it.
+        box->hwnd()->move(i == 0 ? work.x() + 40 : work.x(), work.y());
+        expectSatelliteClear(*box, work, QString("satellite-top-edge-monitor-%1.png").arg(i + 1));
+    }
+}
+
+} // namespace

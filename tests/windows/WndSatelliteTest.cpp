@@ -111,6 +111,36 @@ TEST(WndSatellitePlacement, EachFlagPutsTheSatelliteItsOwnWay) {
             << "flags " << c.flags;
 }
 
+// Centred above, the satellite stays inside the work area of the box's
+// monitor (here the second one): below a box at the top edge, beside a box
+// as high as the area, moved in when no side has room.
+TEST(WndSatellitePlacement, CentredAboveStaysInsideTheWorkArea) {
+    const QRect work(1920, 24, 1280, 1000);
+    const QSize size(128, 128);
+    struct Case {
+        const char* name;
+        QRect parent;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"room above", {2200, 400, 600, 100}, {2436, 272}},
+        {"at the top edge: below", {2200, 24, 600, 100}, {2436, 124}},
+        {"as high as the area: to the right", {2200, 24, 600, 1000}, {2800, 24}},
+        {"at the right edge too: to the left", {2600, 100, 600, 924}, {2472, 100}},
+        {"no room on any side: moved in", {1920, 24, 1280, 1000}, {2496, 24}},
+    };
+    const QSize huge(1400, 1100);
+    for (const Case& c : cases)
+        EXPECT_EQ(WndSatellite::placeBeside(WndSatellite::PlaceCentreAbove, {0, 0}, c.parent, {},
+                                            size, work),
+                  c.expected)
+            << c.name;
+    EXPECT_EQ(WndSatellite::placeBeside(WndSatellite::PlaceCentreAbove, {0, 0}, cases[0].parent, {},
+                                        huge, work),
+              work.topLeft())
+        << "larger than the work area: at its top left";
+}
+
 TEST(WndSatelliteImage, ImagesLargerThanTheLimitAreScaledIntoItKeepingTheirShape) {
     const QSize limit(256, 256);
     const Bitmap icon = solidImage(48, 48, Qt::red);

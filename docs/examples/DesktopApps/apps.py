@@ -4,6 +4,8 @@ One item per desktop entry (*.desktop) in the applications folders of the
 XDG data folders: $XDG_DATA_HOME/applications (~/.local/share/applications),
 then those of $XDG_DATA_DIRS (/usr/local/share:/usr/share). An entry of the
 user's folder hides the system's entry of the same id, as on the desktop.
+The items bring no icon of their own: the program shows each entry's Icon
+from the user's icon theme, as it does for its own rows.
 
 Executing an item starts the application. To give it arguments (files,
 addresses, options), press Tab after its name and type them: the list then
@@ -40,7 +42,6 @@ ACTIONS = (
 
 # Field codes of Exec lines that stand for files, URLs and the like.
 FIELD_CODES = ("%f", "%F", "%u", "%U", "%d", "%D", "%n", "%N", "%i", "%c", "%k", "%v", "%m")
-ICON_SIZES = ("48x48", "64x64", "32x32", "128x128", "256x256", "24x24", "16x16")
 
 
 def data_folders():
@@ -83,24 +84,6 @@ def read_entry(path):
         return None
 
 
-def icon_file(icon):
-    """The image file of an Icon value: a path, or a name in the hicolor
-    theme or the pixmaps folders; None when there is none."""
-    if not icon:
-        return None
-    if os.path.isabs(icon):
-        return icon if os.path.isfile(icon) else None
-    for data in data_folders():
-        hicolor = os.path.join(data, "icons", "hicolor")
-        candidates = [os.path.join(hicolor, size, "apps", icon + ".png") for size in ICON_SIZES]
-        candidates.append(os.path.join(hicolor, "scalable", "apps", icon + ".svg"))
-        candidates.append(os.path.join(data, "pixmaps", icon + ".png"))
-        for candidate in candidates:
-            if os.path.isfile(candidate):
-                return candidate
-    return None
-
-
 class DesktopApps(quorvalent.Plugin):
     def on_start(self):
         self.set_actions(CATEGORY_REFERENCE, [
@@ -125,12 +108,10 @@ class DesktopApps(quorvalent.Plugin):
                 continue
             if entry.get("NoDisplay") == "true" or entry.get("Hidden") == "true":
                 continue
-            icon = icon_file(entry.get("Icon", ""))
-            handle = quorvalent.load_icon(["@" + icon], False, None) if icon else 0
             description = entry.get("Comment") or entry.get("GenericName") or command_of(entry["Exec"])
             items.append(quorvalent.CatalogItem(
                 self, CATEGORY_REFERENCE, entry.get("Name", entry_id), description, path,
-                ARGS_ACCEPTED, False, HIT_KEEPALL, handle or 0, entry_id))
+                ARGS_ACCEPTED, False, HIT_KEEPALL, 0, entry_id))
         self.set_catalog(items)
 
     def on_suggest(self, text, chain):
