@@ -12,6 +12,7 @@
 #include "core/SysEnv.h"
 #include "core/SysFile.h"
 #include "core/SysShell.h"
+#include "core/SysTerminal.h"
 
 namespace {
 
@@ -31,6 +32,19 @@ std::vector<wstr> configuredEditor(const AppConfig* config) {
 
 wstr noOpener(const wstr& target, const wstr& alternatives) {
     return openFailureText(target, Sys::ERROR_NO_ASSOCIATION, alternatives);
+}
+
+// Why the shell's "edit" verb cannot open the target, which config_editor
+// would open: no terminal for the editor of $VISUAL or $EDITOR, or no
+// desktop opener when they name none. Empty when it can.
+wstr editProblem(const wstr& target) {
+    std::vector<wstr> command;
+    const uint32_t error = Sys::terminalEditor(command);
+    if (error == Sys::ERROR_NO_TERMINAL)
+        return openFailureText(target, error, L"config_editor");
+    if (error != 0 && !hasDesktopOpener())
+        return noOpener(target, L"config_editor");
+    return {};
 }
 
 } // namespace
@@ -57,15 +71,13 @@ wstr App::commandProblem(uint32_t command) {
         const wstr path = changeLogPath(folders_);
         if (Sys::isDirectory(path) != 0)
             return openFailureText(path, Platform::ERROR_FILE_NOT_FOUND, {});
-        if (!configuredEditor(current.get()).empty() || hasDesktopOpener())
-            return {};
-        return noOpener(path, L"config_editor");
+        return configuredEditor(current.get()).empty() ? editProblem(path) : wstr();
     }
     case MainWindowCommands::ConfigureApp: {
         const auto edit = configEdit();
-        if (!edit || !edit->editor().args.empty() || !ConfigEdit::fallbackEditor().empty())
+        if (!edit || !edit->editor().args.empty())
             return {};
-        return noOpener(DataFs::appConfigFiles(folders_)[1], L"config_editor");
+        return editProblem(DataFs::appConfigFiles(folders_)[1]);
     }
     default:
         return {};
@@ -95,13 +107,14 @@ void App::runOpeningCommand(uint32_t command) {
     default:
         return;
     }
-    // The change log opens in the configured editor, else with the desktop's
-    // opener (documents are never run).
+    // The change log opens as the configuration does: in config_editor, else
+    // in the user's editor or with the desktop's opener (documents are never
+    // run).
     const wstr path = changeLogPath(folders_);
     std::vector<wstr> args = configuredEditor(config().get());
     uint32_t error = 0;
     if (args.empty()) {
-        error = Sys::shellExecute(path);
+        error = Sys::shellExecute(path, {}, L"edit");
     } else {
         const wstr program = args.front();
         args.erase(args.begin());

@@ -10,7 +10,7 @@
 #include "core/SysFile.h"
 #include "core/SysInfo.h"
 #include "core/SysShell.h"
-#include "platform/Environment.h"
+#include "core/SysTerminal.h"
 #include "platform/Error.h"
 #include "platform/FileMode.h"
 #include "platform/Poll.h"
@@ -272,8 +272,9 @@ void ConfigEdit::launchEditor(State& state, const Task& task, const Editor& edit
             if (uint32_t error = Sys::shellExecute(file.path, {}, L"edit")) {
                 addReport(reports, Logger::Error, MessageBox::MB_ICONWARNING,
                           openFailureText(file.path, error, L"config_editor"));
-                // Without an opener the other files fail alike: one report.
-                if (error == Sys::ERROR_NO_ASSOCIATION)
+                // Without an opener or terminal the other files fail alike:
+                // one report.
+                if (error == Sys::ERROR_NO_ASSOCIATION || error == Sys::ERROR_NO_TERMINAL)
                     return;
                 continue;
             }
@@ -435,15 +436,11 @@ wstr ConfigEdit::prepareNotepad2Ini(const DataFs::Folders& folders) {
 }
 
 std::vector<wstr> ConfigEdit::fallbackEditor() {
-    for (const char* variable : {"VISUAL", "EDITOR"}) {
-        const auto value = Platform::env::get(variable);
-        std::vector<wstr> args;
-        if (!value || !Sys::splitCommandLine(args, wstr::fromUtf8(value->c_str())) || args.empty())
-            continue;
-        args[0] = Sys::resolveExecutable(args[0], {}, {});
-        if (!args[0].empty())
-            return args;
-    }
+    std::vector<wstr> command;
+    // Without a terminal for the user's editor, nothing: the shell's "edit"
+    // verb then says why.
+    if (Sys::terminalEditor(command) != ERROR_NOT_FOUND)
+        return command;
     wstr opener = Sys::resolveExecutable(L"xdg-open", {}, {});
     return opener.empty() ? std::vector<wstr>{} : std::vector<wstr>{opener};
 }

@@ -116,8 +116,10 @@ public:
                                           const wstr& profileDir, const Sys::Rect& workArea);
     // The window placement switch of file i of n for the Notepad2 editor.
     static wstr notepad2Placement(size_t i, size_t n, const Sys::Rect& workArea);
-    // The editor used without a usable config_editor: $VISUAL, $EDITOR, then
-    // xdg-open, each resolved to its program; empty when none is found.
+    // The editor used without a usable config_editor: the editor of $VISUAL,
+    // else $EDITOR, in a terminal emulator (Sys::terminalEditor), else
+    // xdg-open, each resolved to its program; empty when none is found, and
+    // when the variables name an editor but no terminal emulator is found.
     static std::vector<wstr> fallbackEditor();
     // The user's settings file of the Notepad2 editor, created from the
     // shipped one when missing; empty when there is none.

@@ -12,6 +12,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/RuntimeDir.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,20 @@ bool claimProfile(ProfileClaim& claim) {
     }
 }
 
+constexpr const char* usage =
+    "Usage: quorvalent [--show | --hide | --exit | --help]\n"
+    "Without an option, starts Quorvalent unless it already runs.\n"
+    "  --show   show the LaunchBox of the running instance (or start and show it)\n"
+    "  --hide   hide the LaunchBox of the running instance\n"
+    "  --exit   end the running instance and wait until it has ended\n"
+    "  --help   print this help\n";
+
+// Matched whole and with case, as the start commands are.
+bool isKnownOption(const wstr& arg) {
+    static const wstr known[] = {L"--exit", L"--show", L"--hide", L"--autorun"};
+    return std::find(std::begin(known), std::end(known), arg) != std::end(known);
+}
+
 std::vector<wstr> arguments(int argc, char** argv) {
     std::vector<wstr> args;
     for (int i = 0; i < argc; ++i)
@@ -106,6 +121,22 @@ uint32_t parseStartCommand(const std::vector<wstr>& args) {
             command = StartHide;
     }
     return command;
+}
+
+std::optional<int> answerHelpOrUnknownOption(const std::vector<wstr>& args, std::FILE* out,
+                                             std::FILE* err) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == L"--help") {
+            std::fputs(usage, out);
+            return 0;
+        }
+        if (args[i].starts_with(L"-") && !isKnownOption(args[i])) {
+            std::fprintf(err, "quorvalent: unknown option %s\n%s", wstr::toUtf8(args[i]).c_str(),
+                         usage);
+            return 2;
+        }
+    }
+    return std::nullopt;
 }
 
 bool forwardToRunningInstance(const std::vector<wstr>& args, RunningInstance& instance,
@@ -143,6 +174,8 @@ std::string instanceSocketPath() {
 int runApplication(int argc, char** argv, AppWindows::Factory windows) {
     // Taken now: the environment reload falls back to the one we started with.
     EnvironmentSource::current();
+    if (const auto answered = answerHelpOrUnknownOption(arguments(argc, argv), stdout, stderr))
+        return *answered;
     uint32_t command = StartNormal;
     uint32_t exitCode = 0;
     SocketRunningInstance running(instanceSocketPath(), profileHolder);

@@ -5,6 +5,8 @@
 #include "core/Wstr.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,15 @@ extern const uint32_t exitWaitMs;
 // one, anything else is ignored.
 uint32_t parseStartCommand(const std::vector<wstr>& args);
 
+// The options after argument 0 that the command line knows, besides the
+// start commands: "--help" prints the usage on `out` and gives 0; any other
+// argument that starts with '-' and is not "--exit", "--show", "--hide" or
+// "--autorun" names it and prints the usage on `err`, and gives 2. The first
+// such argument decides; nothing when there is none (the program starts or
+// forwards its request, other words are ignored). Main thread.
+std::optional<int> answerHelpOrUnknownOption(const std::vector<wstr>& args, std::FILE* out,
+                                             std::FILE* err);
+
 // Forwards the command of the arguments to the running instance. True when
 // the request was handled and the process must end with exitCode. "--exit"
 // follows the instance's process until it ends (0); one that outlives
@@ -45,7 +56,7 @@ std::string instanceSocketPath();
 
 // Forwards or runs the application, whose windows the factory makes (none:
 // no windows); returns the process exit code: the main loop's, 0 after
-// forwarding, 2 while another instance runs for this user's runtime folder
-// or holds the profile. Throws what the application's
-// start-up and loop throw. Main thread.
+// forwarding or the usage, 2 after an unknown option or while another instance runs for this user's
+// runtime folder or holds the profile. Throws what the application's start-up and loop throw. Main
+// thread.
 int runApplication(int argc, char** argv, AppWindows::Factory windows = {});

@@ -80,11 +80,16 @@ double defaultUptime(const LoggerState& s) {
 }
 
 // A record is one line of the file, whatever its message holds: a line break
-// or another control character (a NUL makes tools take the file for binary)
-// is written as \n, \r, \t or \xHH.
+// or another control character (a NUL makes tools take the file for binary,
+// a NEL or a line separator splits the line for readers that follow Unicode)
+// is written as \n, \r, \t, \xHH or \uHHHH.
+bool isControl(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
 void appendEscaped(wstr& line, const wstr& message) {
     for (wchar_t c : message) {
-        if (c >= 0x20 && c != 0x7F) {
+        if (!isControl(c)) {
             line += c;
             continue;
         }
@@ -99,7 +104,10 @@ void appendEscaped(wstr& line, const wstr& message) {
             line += L"\\t";
             break;
         default:
-            wstr::format(line, L"\\x{:02x}", unsigned(c));
+            if (c > 0xFF)
+                wstr::format(line, L"\\u{:04x}", unsigned(c));
+            else
+                wstr::format(line, L"\\x{:02x}", unsigned(c));
         }
     }
 }

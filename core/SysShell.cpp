@@ -14,7 +14,6 @@
 #include "core/SysTerminal.h"
 #include "core/TextLocale.h"
 #include "platform/DesktopEntry.h"
-#include "platform/Environment.h"
 #include "platform/Error.h"
 #include "platform/FileMode.h"
 #include "platform/MimeApps.h"
@@ -86,15 +85,14 @@ uint32_t runProgram(const wstr& program, const std::vector<wstr>& args, const ws
 }
 
 uint32_t editFile(const wstr& file) {
-    std::string editor = Platform::env::value("VISUAL");
-    if (editor.empty())
-        editor = Platform::env::value("EDITOR");
     std::vector<wstr> command;
-    if (editor.empty() || !splitCommandLine(command, wstr::fromUtf8(editor.c_str())) ||
-        command.empty())
+    const uint32_t error = terminalEditor(command);
+    if (error == Platform::ERROR_NOT_FOUND)
         return openWithDesktop(file);
+    if (error)
+        return fail(error);
     command.push_back(file);
-    return spawn(wstr::toUtf8(command.front()), narrowAll(command), {}, true);
+    return spawn(wstr::toUtf8(command.front()), narrowAll(command), {}, false);
 }
 
 bool isKnownVerb(const wstr& verb) {

@@ -11,6 +11,8 @@ namespace Sys {
 // No application is associated with the file for this operation (the
 // program that opens documents and URLs is missing).
 constexpr uint32_t ERROR_NO_ASSOCIATION = Platform::ERROR_NO_ASSOCIATION;
+// The editor of $VISUAL or $EDITOR needs a terminal emulator and none exists.
+constexpr uint32_t ERROR_NO_TERMINAL = Platform::ERROR_NO_TERMINAL;
 
 // A path followed by a comma and an icon index, parsed.
 struct IconLocation {
@@ -33,7 +35,9 @@ struct IconLocation {
 //   when it is missing).
 // - Without a folder from the caller or the entry, the program runs in the
 //   user's home folder.
-// - The verb "edit" opens a file in $VISUAL, else $EDITOR, else xdg-open.
+// - The verb "edit" opens a file in the editor of $VISUAL, else $EDITOR, run
+//   in a terminal emulator (ERROR_NO_TERMINAL when none is found; see
+//   Sys::terminalEditor), else with xdg-open.
 // The verbs "", "open", "explore" and "edit" are known; any other gives
 // ERROR_NOT_SUPPORTED. A missing file gives ERROR_FILE_NOT_FOUND. Children
 // never outlive us as zombies and inherit no descriptor but the standard

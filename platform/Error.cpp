@@ -106,6 +106,8 @@ const std::unordered_map<uint32_t, const char*>& messageTable() {
                                     "requested service."},
         {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
         {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
+        {ERROR_NO_TERMINAL, "The editor that $VISUAL or $EDITOR names runs in a terminal, and "
+                            "no terminal emulator was found: install one, such as xterm."},
     };
     return table;
 }

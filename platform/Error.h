@@ -60,6 +60,9 @@ constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 // errno values without a Windows counterpart keep their number behind the
 // bit that Windows reserves for application-defined codes.
 constexpr uint32_t ERRNO_CODE_BIT = 0x20000000;
+// The program's own codes follow behind the same bit, above every errno.
+// No terminal emulator was found to run the editor of $VISUAL or $EDITOR.
+constexpr uint32_t ERROR_NO_TERMINAL = ERRNO_CODE_BIT | 0x10000;
 
 // Results of the wait functions (platform/EventFd.h) and the infinite time-out.
 constexpr uint32_t WAIT_OBJECT_0 = 0;

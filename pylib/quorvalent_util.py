@@ -39,8 +39,9 @@ def explore_file(file):
 
 
 def edit_file(file):
-    """Opens a file in the configured editor, else in the desktop's ($VISUAL,
-    $EDITOR, or the program the desktop opens it with)."""
+    """Opens a file in the configured editor, else in the desktop's (the
+    editor of $VISUAL, else $EDITOR, in a terminal emulator; else the program
+    the desktop opens it with)."""
     editor = _setting("editor")
     if editor:
         return _run(editor, file)

@@ -130,7 +130,9 @@ const std::vector<ApiDocstring>& apiDocstrings() {
          "applications folder of the XDG data folders, else nothing runs (5: access denied). "
          "Documents, "
          "folders and URLs open with the desktop's application (xdg-open). verb: \"\" or "
-         "\"open\", \"explore\", or \"edit\" ($VISUAL, else $EDITOR); others fail. api_flags: "
+         "\"open\", \"explore\", or \"edit\" (the editor of $VISUAL, else $EDITOR, in a "
+         "terminal emulator as for Terminal=true, else the desktop's application); others "
+         "fail. api_flags: "
          "None or an int, not used; show_command: an int, not used."},
         {"shell_known_folder_path",
          "shell_known_folder_path(guid) -> str\n\nThe folder of a known-folder identifier "

@@ -20,9 +20,9 @@ TrayMenu::TrayMenu(PackageSource packages, CommandHandler onCommand)
         m, About,
         wstr::format(about, L"&About {} {}{}", App::appTitle(), App::appVersion(), L"").c_str());
     m.addSeparator();
-    m.setDefaultAction(addCommand(m, OpenLaunchBox, L"&Open L(a)unchBox"));
+    m.setDefaultAction(addCommand(m, OpenLaunchBox, L"&Open LaunchBox"));
     addCommand(m, OpenConsole, L"Open Con&sole");
-    addCommand(m, OpenDiagnostic, L"Open Di&agnostic Window");
+    addCommand(m, OpenDiagnostic, L"Open D&iagnostic Window");
     m.addSeparator();
     addCommand(m, ConfigureApp, L"&Configure Quorvalent");
     configureMenu_ = m.addMenu(Gui::toQString(L"Configure &Package"));
@@ -35,7 +35,7 @@ TrayMenu::TrayMenu(PackageSource packages, CommandHandler onCommand)
     addCommand(m, ReloadConfig, L"Reload Co&nfiguration");
     m.addSeparator();
     addCommand(m, ClearHistory, L"Clear &History");
-    addCommand(m, RemoveOrphans, L"Remove Orp&hans from History");
+    addCommand(m, RemoveOrphans, L"Remove O&rphans from History");
     m.addSeparator();
     addCommand(m, Documentation, L"Online &Documentation");
     addCommand(m, ChangeLog, L"Show Change &Log");

@@ -350,24 +350,31 @@ TEST(ConfigEdit, AMissingEditorFallsBackToNotepad2BesideTheProgram) {
     EXPECT_TRUE(writable(wstr::toUtf8(userIni))) << "the user's copy is writable";
 }
 
+// The editor of $VISUAL, else $EDITOR, runs in a terminal emulator, as
+// desktop entries with Terminal=true do; without variables, xdg-open.
 TEST(ConfigEdit, WithoutAConfiguredEditorTheEnvironmentChooses) {
     qvtest::TempDir dir;
     auto host = std::make_shared<FakeHost>(dir);
     const auto visual = writeExecutable(dir, "path/visual-editor");
     const auto editorProgram = writeExecutable(dir, "path/plain-editor");
     const auto opener = writeExecutable(dir, "path/xdg-open");
+    const auto terminal = writeExecutable(dir, "path/x-terminal-emulator");
     qvtest::ScopedEnv env;
     env.set("PATH", (dir.path() / "path").string());
     ConfigEdit edit(host);
 
     env.set("VISUAL", "visual-editor --wait").set("EDITOR", "plain-editor");
     edit.resolveEditor();
-    EXPECT_EQ(edit.editor().args, (std::vector<wstr>{w(visual), L"--wait"}));
+    EXPECT_EQ(edit.editor().args, (std::vector<wstr>{w(terminal), L"-e", w(visual), L"--wait"}));
     EXPECT_EQ(edit.editor().kind, ConfigEdit::Plain);
 
     env.set("VISUAL", "missing-editor");
     edit.resolveEditor();
-    EXPECT_EQ(edit.editor().args, std::vector<wstr>{w(editorProgram)});
+    EXPECT_EQ(edit.editor().args, (std::vector<wstr>{w(terminal), L"-e", w(editorProgram)}));
+
+    fs::remove(terminal);
+    edit.resolveEditor();
+    EXPECT_TRUE(edit.editor().args.empty()) << "the shell's edit verb says why";
 
     env.unset("VISUAL").unset("EDITOR");
     edit.resolveEditor();
@@ -376,6 +383,35 @@ TEST(ConfigEdit, WithoutAConfiguredEditorTheEnvironmentChooses) {
     fs::remove(opener);
     edit.resolveEditor();
     EXPECT_TRUE(edit.editor().args.empty()) << "then the shell's edit verb is used";
+}
+
+// A terminal editor without a terminal emulator: one box says so in words
+// and names the setting, for all the files of the request.
+TEST(ConfigEdit, ATerminalEditorWithoutATerminalIsReportedInWords) {
+    qvtest::TempDir dir;
+    auto host = std::make_shared<FakeHost>(dir);
+    const auto files = DataFs::appConfigFiles(host->f);
+    for (size_t i : {0, 1})
+        std::ofstream(wstr::toUtf8(files[i])) << "[app]\n";
+    writeExecutable(dir, "path/vi");
+    writeExecutable(dir, "path/xdg-open");
+    qvtest::ScopedEnv env;
+    env.set("PATH", (dir.path() / "path").string()).set("VISUAL", "vi").unset("EDITOR");
+    qvtest::RecordingMessageBox::Installed boxes;
+    qvtest::LogRecords log;
+    ConfigEdit edit(host);
+    edit.resolveEditor();
+    edit.editApp();
+    ASSERT_TRUE(eventually([&] { return !boxes.box->shown().empty(); }));
+    // The worker has ended once it is joined: every report is in.
+    edit.stop(30000);
+    const wstr expected = L"Cannot open \"" + files[0] +
+                          L"\": The editor that $VISUAL or $EDITOR names runs in a terminal, and "
+                          L"no terminal emulator was found: install one, such as xterm. Or set "
+                          L"config_editor in the [external] section of your configuration.";
+    EXPECT_EQ(log.matching(Logger::Error, expected).size(), 1u);
+    ASSERT_EQ(boxes.box->shown().size(), 1u);
+    EXPECT_EQ(boxes.box->shown()[0].text, expected);
 }
 
 TEST(ConfigEdit, TheWorkerLivesWhileAnEditorRunsAndEndsAfterIt) {

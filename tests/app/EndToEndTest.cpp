@@ -370,6 +370,23 @@ TEST(EndToEnd, LinksPlantedAtTheSwapFilesAndTheLogLeadNoWriteElsewhere) {
     EXPECT_TRUE(fs::is_symlink(user.log)) << "the log is not written through it";
 }
 
+// "--help" and an unknown option are answered by the start itself, which
+// then ends: no instance runs and nothing is written to the profile or log.
+TEST(EndToEnd, HelpAndAnUnknownOptionPrintTheUsageAndEnd) {
+    UserTree user;
+    Program help({"--help"}, user.env, user.output);
+    EXPECT_EQ(help.exitCode(), std::optional<int>(0)) << readText(user.output);
+    EXPECT_TRUE(readText(user.output).starts_with("Usage: quorvalent ")) << readText(user.output);
+
+    fs::remove(user.output);
+    Program unknown({"--show", "--bogus"}, user.env, user.output);
+    EXPECT_EQ(unknown.exitCode(), std::optional<int>(2)) << readText(user.output);
+    EXPECT_TRUE(readText(user.output).starts_with("quorvalent: unknown option --bogus\nUsage: "))
+        << readText(user.output);
+    EXPECT_FALSE(fs::exists(user.log));
+    EXPECT_FALSE(fs::exists(user.config / "Quorvalent"));
+}
+
 TEST(EndToEnd, OneInstanceStartsRefusesASecondAndEndsOnRequest) {
     UserTree user;
 

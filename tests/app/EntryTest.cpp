@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+#include <optional>
+
 namespace {
 
 // A running instance that answers as the row says and records what it is asked.
@@ -146,6 +150,66 @@ TEST(Entry, CommandLineForwarding) {
         if (row.exitCode != 3) {
             EXPECT_FALSE(instance.terminated && !instance.canOpen) << "never kill the unwatched";
         }
+    }
+}
+
+namespace {
+
+// What a stream opened by tmpfile holds.
+std::string contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += char(c);
+    return text;
+}
+
+} // namespace
+
+// "--help" prints the usage and gives 0; an option the program does not know
+// names it, prints the usage on the error stream and gives 2; the first of
+// them decides, and the start commands and plain words are left to the start.
+TEST(Entry, HelpAndUnknownOptionsAreAnsweredBeforeTheStart) {
+    struct Case {
+        const char* name;
+        std::vector<wstr> args;
+        std::optional<int> code;
+        const char* out; // the text that starts each stream, "" for nothing
+        const char* err;
+    };
+    const Case cases[] = {
+        {"help", {L"qv", L"--help"}, 0, "Usage: quorvalent ", ""},
+        {"help after a request", {L"qv", L"--show", L"--help"}, 0, "Usage: quorvalent ", ""},
+        {"unknown option",
+         {L"qv", L"--bogus"},
+         2,
+         "",
+         "quorvalent: unknown option --bogus\nUsage: "},
+        {"letter case matters", {L"qv", L"--Show"}, 2, "", "quorvalent: unknown option --Show\n"},
+        {"a value after it", {L"qv", L"--show=1"}, 2, "", "quorvalent: unknown option --show=1\n"},
+        {"one dash", {L"qv", L"-h"}, 2, "", "quorvalent: unknown option -h\n"},
+        {"the first decides", {L"qv", L"-x", L"--help"}, 2, "", "quorvalent: unknown option -x\n"},
+        {"help before an unknown option", {L"qv", L"--help", L"-x"}, 0, "Usage: ", ""},
+        {"requests start", {L"qv", L"--exit", L"--show", L"--hide", L"--autorun"}, {}, "", ""},
+        {"words are ignored", {L"qv", L"foo", L"/show"}, {}, "", ""},
+        {"argument 0 is the program", {L"--bogus"}, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(answerHelpOrUnknownOption(c.args, out.get(), err.get()), c.code);
+        const std::string printed = contents(out.get());
+        const std::string complained = contents(err.get());
+        EXPECT_TRUE(printed.starts_with(c.out)) << printed;
+        EXPECT_TRUE(complained.starts_with(c.err)) << complained;
+        EXPECT_EQ(printed.empty(), *c.out == '\0') << printed;
+        EXPECT_EQ(complained.empty(), *c.err == '\0') << complained;
+        // Whatever prints it, the usage names every option.
+        for (const char* option : {"--show", "--hide", "--exit", "--help"})
+            EXPECT_EQ((printed + complained).find(option) != std::string::npos, c.code.has_value())
+                << option;
     }
 }
 

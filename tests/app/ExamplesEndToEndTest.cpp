@@ -71,6 +71,8 @@ protected:
         fs::create_directories(bin);
         for (const char* program : {"probe", "xdg-open", "editor"})
             writeExecutable(bin / program, recorder(runs));
+        // The editor of $VISUAL runs in a terminal: this one runs what follows its "-e".
+        writeExecutable(bin / "x-terminal-emulator", recorder(runs) + "shift\nexec \"$@\"\n");
         fs::create_directories(data / "applications");
         std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Probe App\n"
                                 "Comment=Writes its arguments\nExec=probe --files %F\n";
@@ -173,11 +175,13 @@ TEST_F(ExamplesOnDisplay, AnApplicationTakesArgumentsAndEachActionDoesWhatItSays
     ASSERT_TRUE(waitForText(runs, "xdg-open [" + folder + "]\n")) << readText(user.log);
     ASSERT_NO_FATAL_FAILURE(search("Probe App"));
     ASSERT_NO_FATAL_FAILURE(runAction(3));
-    ASSERT_TRUE(waitForText(runs, "editor [" + entry.string() + "]\n")) << readText(user.log);
+    const std::string edited = "x-terminal-emulator [-e] [" + (bin / "editor").string() + "] [" +
+                               entry.string() + "]\neditor [" + entry.string() + "]\n";
+    ASSERT_TRUE(waitForText(runs, edited)) << readText(user.log);
     ASSERT_NO_FATAL_FAILURE(search("Probe App"));
     ASSERT_NO_FATAL_FAILURE(runAction(0));
-    const std::string expected = "probe [--files] [one] [two]\nxdg-open [" + folder +
-                                 "]\neditor [" + entry.string() + "]\nprobe [--files]\n";
+    const std::string expected =
+        "probe [--files] [one] [two]\nxdg-open [" + folder + "]\n" + edited + "probe [--files]\n";
     ASSERT_TRUE(waitFor([&] { return readText(runs) == expected; })) << readText(runs);
     EXPECT_EQ(clipboard(), entry.string());
 }

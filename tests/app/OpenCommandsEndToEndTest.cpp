@@ -179,4 +179,61 @@ TEST_F(OpenCommandsOnDisplay, WithoutAnOpenerEachCommandSaysWhatToInstallOrSet) 
     exit();
 }
 
+// $VISUAL names an editor that runs in a terminal: Configure and Show Change
+// Log start it in the terminal emulator that Terminal=true entries get,
+// before the desktop's opener; without a terminal each says so in words and
+// names the setting.
+TEST_F(OpenCommandsOnDisplay, ATerminalEditorRunsInTheTerminalOfTerminalEntries) {
+    const fs::path vi = recorder("vi");
+    const fs::path terminal = recorder("x-terminal-emulator");
+    recorder("xdg-open");
+    user.env["VISUAL"] = "vi";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string ini = (user.config / "Quorvalent/User/Quorvalent.ini").string();
+    auto edited = [&](const std::string& file) {
+        return recorded("-e " + vi.string() + " " + file);
+    };
+
+    chooseFromTrayMenu("c");
+    EXPECT_TRUE(waitFor([&] { return edited(ini) == 1; })) << readText(user.log);
+    chooseFromTrayMenu("l");
+    EXPECT_TRUE(waitFor([&] { return edited(changeLog) == 1; })) << readText(user.log);
+    ASSERT_NO_FATAL_FAILURE(execute("Quorvalent: Configure"));
+    EXPECT_TRUE(waitFor([&] { return edited(ini) == 2; })) << readText(user.log);
+    ASSERT_NO_FATAL_FAILURE(execute("Quorvalent: ChangeLog"));
+    EXPECT_TRUE(waitFor([&] { return edited(changeLog) == 2; })) << readText(user.log);
+    EXPECT_EQ(recorded(changeLog), 0u) << "the opener was not asked";
+    EXPECT_TRUE(errorRecords(user.log, "").empty()) << readText(user.log);
+
+    // Without a terminal (the editor is looked for again when the
+    // configuration is read).
+    fs::remove(terminal);
+    std::ofstream(ini) << "[gui]\nmax_results = 20\n";
+    ASSERT_TRUE(waitForText(user.log, "Application configuration has changed"));
+    const std::string missing =
+        "\": The editor that $VISUAL or $EDITOR names runs in a terminal, and no terminal "
+        "emulator was found: install one, such as xterm. Or set config_editor in the [external] "
+        "section of your configuration.";
+    for (const auto& [typed, record] :
+         {std::pair{"Quorvalent: Configure", "(app_config) cannot run: Cannot open \"" + ini},
+          std::pair{"Quorvalent: ChangeLog",
+                    "(changelog) cannot run: Cannot open \"" + changeLog}}) {
+        SCOPED_TRACE(typed);
+        ASSERT_NO_FATAL_FAILURE(execute(typed, false));
+        ASSERT_TRUE(waitFor([&] { return errorRecords(user.log, record + missing).size() == 1; }))
+            << readText(user.log);
+        const int tall = windowHeight(box);
+        ASSERT_TRUE(xdotool("key ctrl+a BackSpace"));
+        ASSERT_TRUE(waitFor([&] { return windowHeight(box) < tall; }));
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_TRUE(waitMapped(box, false));
+    }
+    chooseFromTrayMenu("l");
+    ASSERT_TRUE(waitFor([&] {
+        return errorRecords(user.log, "] Cannot open \"" + changeLog + missing).size() == 1;
+    })) << readText(user.log);
+    EXPECT_EQ(edited(ini) + edited(changeLog), 4u);
+    exit();
+}
+
 } // namespace

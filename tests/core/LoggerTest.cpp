@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -97,6 +98,34 @@ TEST_F(LoggerTest, ControlCharactersAreEscapedInTheFile) {
     EXPECT_EQ(readFile(file), "2024-03-05 07:08:09.042 [E] Error: KeyError\\nTraceback:\\r\\n  "
                               "File \"a.py\"\\tline 3 \\x1b[1m\\x7f\\x00 end\r\n");
     EXPECT_EQ(Logger::fetch(0).back()->message, message);
+}
+
+// Every C0 and C1 control character, DEL and the Unicode line and paragraph
+// separators (which readers that follow Unicode take for line breaks) are
+// escaped; the characters around them are kept.
+TEST_F(LoggerTest, EveryControlCharacterAndSeparatorIsEscaped) {
+    std::vector<std::pair<wchar_t, std::string>> rows = {
+        {L'\n', "\\n"},  {L'\r', "\\r"},  {L'\t', "\\t"},  {L'\0', "\\x00"},    {0x1B, "\\x1b"},
+        {0x7F, "\\x7f"}, {0x85, "\\x85"}, {0x9F, "\\x9f"}, {0x2028, "\\u2028"}, {0x2029, "\\u2029"},
+    };
+    for (wchar_t c = 0; c < 0xA0; ++c) {
+        const bool listed =
+            std::any_of(rows.begin(), rows.end(), [c](const auto& row) { return row.first == c; });
+        if ((c < 0x20 || c >= 0x7F) && !listed) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(c));
+            rows.push_back({c, hex});
+        }
+    }
+    ASSERT_EQ(rows.size(), 32u + 1 + 32 + 2);
+    for (const auto& row : rows)
+        logMessage(Logger::Info, wstr(L"<") + wstr(1, row.first) + L"\u00a0\u2027>");
+    const auto written = lines(readFile(file));
+    ASSERT_EQ(written.size(), rows.size()) << readFile(file);
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(written[i],
+                  "2024-03-05 07:08:09.042 [i] <" + rows[i].second + "\xC2\xA0\xE2\x80\xA7>")
+            << "U+" << std::hex << unsigned(rows[i].first);
 }
 
 TEST_F(LoggerTest, DefaultClockGivesLocalTimeAndProcessUptime) {

@@ -159,18 +159,38 @@ TEST_F(ShellExecute, ExecutableDocumentsAreOpenedNotRun) {
     }
 }
 
-TEST_F(ShellExecute, EditUsesVisualThenEditor) {
-    fs::path document = work.write("config.ini", "[x]");
-    script("my-editor");
+// The verb "edit": the editor of $VISUAL, else $EDITOR (one whose program is
+// found), runs in the terminal emulator that Terminal=true entries get;
+// without either, xdg-open opens the file; without a terminal, nothing runs
+// and the error says so, with nothing logged (the caller tells the user).
+TEST_F(ShellExecute, EditRunsTheUsersEditorInATerminal) {
+    const fs::path document = work.write("config.ini", "[x]");
+    const std::string editor = script("my-editor").string();
+    const std::string tool = (bin.path() / "tool").string();
+    script("x-terminal-emulator");
     env.set("EDITOR", "my-editor --wait");
     ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"edit"), 0u);
-    EXPECT_EQ(run(), (Lines{home.str(), "my-editor", "--wait", document.string()}));
+    EXPECT_EQ(run(),
+              (Lines{home.str(), "x-terminal-emulator", "-e", editor, "--wait", document.string()}));
 
     env.set("VISUAL", "tool");
     ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"EDIT"), 0u);
-    EXPECT_EQ(run(), (Lines{home.str(), "tool", document.string()}));
+    EXPECT_EQ(run(), (Lines{home.str(), "x-terminal-emulator", "-e", tool, document.string()}));
 
-    env.unset("VISUAL").unset("EDITOR");
+    env.set("VISUAL", "no-such-editor");
+    ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"edit"), 0u);
+    EXPECT_EQ(run(),
+              (Lines{home.str(), "x-terminal-emulator", "-e", editor, "--wait", document.string()}));
+
+    env.set("PATH", bin.str());
+    fs::remove(bin.path() / "x-terminal-emulator");
+    qvtest::LogRecords log;
+    EXPECT_EQ(Sys::shellExecute(wide(document), L"", L"edit"), Platform::ERROR_NO_TERMINAL);
+    EXPECT_EQ(Platform::lastError(), Platform::ERROR_NO_TERMINAL);
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_FALSE(fs::exists(marker()));
+
+    env.unset("VISUAL").unset("EDITOR").set("PATH", bin.str() + ":/usr/bin:/bin");
     ASSERT_EQ(Sys::shellExecute(wide(document), L"", L"edit"), 0u);
     EXPECT_EQ(run(), (Lines{home.str(), "xdg-open", document.string()}));
 }

@@ -14,10 +14,14 @@
 #include <xxhash.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace bp = boost::python;
+namespace fs = std::filesystem;
 using qvtest::messages;
 using qvtest::runPython;
 using ::testing::Contains;
@@ -106,6 +110,45 @@ TEST_F(ApiFunctions, LogLevelsAndSourceLocations) {
     EXPECT_EQ(all[1]->message, L"mod.py(12): careful");
     EXPECT_EQ(all[2]->level, Logger::Error);
     EXPECT_EQ(all[2]->message, L"mod.py: broken");
+}
+
+// Every control character and the line and paragraph separators, given to
+// log() and to print(), reach the log file escaped: each record stays one
+// line and none of them is written raw.
+TEST_F(ApiFunctions, ControlCharactersReachTheLogFileEscaped) {
+    qvtest::TempDir dir;
+    // Records of earlier tests go to a file of their own.
+    Logger::setFile(wstr::fromUtf8((dir.path() / "earlier.log").c_str()));
+    Logger::enableFile(true);
+    Logger::writePending();
+    const fs::path file = dir.path() / "Quorvalent.test.log";
+    Logger::setFile(wstr::fromUtf8(file.c_str()));
+    runPython("import quorvalent\n"
+              "for c in [*range(0x20), 0x7f, *range(0x80, 0xa0), 0x2028, 0x2029]:\n"
+              "    quorvalent.log('', 0, 1, 'log<' + chr(c) + '>')\n"
+              "    print('print<' + chr(c) + '>')\n");
+    Logger::writePending();
+    Logger::enableFile(false);
+    Logger::setFile({});
+
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t logged = 0, printed = 0;
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        const wstr line = wstr::fromUtf8(bytes.substr(start, end - start).c_str());
+        for (wchar_t c : line)
+            EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+                << "U+" << std::hex << unsigned(c) << " in " << wstr::toUtf8(line);
+        logged += line.find(L"] log<") != wstr::npos && line.ends_with(L">");
+        printed += line.find(L"] Python: print<") != wstr::npos && line.ends_with(L">");
+    }
+    EXPECT_EQ(logged, 67u) << bytes;
+    // print() ends a line at \n and \r, as a terminal does.
+    EXPECT_EQ(printed, 65u) << bytes;
+    for (const char* escaped : {"log<\\x00>", "log<\\x85>", "log<\\u2028>", "print<\\x9f>",
+                                "print<\\u2029>", "print<\\x7f>", "log<\\t>"})
+        EXPECT_NE(bytes.find(escaped), std::string::npos) << escaped;
 }
 
 TEST_F(ApiFunctions, HashStringUsesTheItemIdSeedAndStopsAtNul) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using Packages = std::vector<TrayMenu::Package>;
@@ -46,9 +48,9 @@ TEST_F(TrayMenuTest, TheMenuHoldsItsEntriesInOrderWithTheirIds) {
     QMenu* menu = tray.menu();
     EXPECT_EQ(entries(tray, menu), (std::vector<std::string>{"205 &About Quorvalent 2.24",
                                                              "-",
-                                                             "208 &Open L(a)unchBox",
+                                                             "208 &Open LaunchBox",
                                                              "216 Open Con&sole",
-                                                             "217 Open Di&agnostic Window",
+                                                             "217 Open D&iagnostic Window",
                                                              "-",
                                                              "209 &Configure Quorvalent",
                                                              "203 >Configure &Package",
@@ -58,7 +60,7 @@ TEST_F(TrayMenuTest, TheMenuHoldsItsEntriesInOrderWithTheirIds) {
                                                              "215 Reload Co&nfiguration",
                                                              "-",
                                                              "211 Clear &History",
-                                                             "212 Remove Orp&hans from History",
+                                                             "212 Remove O&rphans from History",
                                                              "-",
                                                              "206 Online &Documentation",
                                                              "207 Show Change &Log",
@@ -72,6 +74,26 @@ TEST_F(TrayMenuTest, TheMenuHoldsItsEntriesInOrderWithTheirIds) {
     tray.action(TrayMenu::Exit)->trigger();
     tray.action(TrayMenu::RefreshAll)->trigger();
     EXPECT_EQ(commands, (std::vector<uint32_t>{204, 214}));
+}
+
+// Each entry of the menu has one underlined key of its own, so that a key
+// chooses one entry; the labels read as words (no bracketed letters).
+TEST_F(TrayMenuTest, EachEntryHasAMnemonicOfItsOwn) {
+    std::map<QChar, QString> owners;
+    for (QAction* action : tray.menu()->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString text = action->text();
+        EXPECT_FALSE(text.contains('(') || text.contains(')')) << text.toStdString();
+        const qsizetype amp = text.indexOf('&');
+        ASSERT_GE(amp, 0) << text.toStdString();
+        ASSERT_LT(amp + 1, text.size()) << text.toStdString();
+        EXPECT_EQ(text.indexOf('&', amp + 1), -1) << text.toStdString();
+        const QChar key = text[amp + 1].toLower();
+        const auto [owner, added] = owners.emplace(key, text);
+        EXPECT_TRUE(added) << text.toStdString() << " and " << owner->second.toStdString()
+                           << " share " << QString(key).toStdString();
+    }
 }
 
 TEST_F(TrayMenuTest, PackageSubmenusAreSortedWithoutCaseAndRebuiltOnlyWhenDirty) {
