@@ -841,6 +841,90 @@ TEST_F(LoadedPackages, TheCalculatorExampleAnswersTypedText) {
     }
 }
 
+// A plugin that suggests an item for every text at once: its suggestions
+// arriving show that the plugins are not held up by another one's work.
+constexpr const char* echoScript = R"(import quorvalent
+class Echo(quorvalent.Plugin):
+    def on_suggest(self, text, chain):
+        self.set_suggestions([quorvalent.CatalogItem(
+            self, 10, 'echo ' + text, '', 'echo', 0, False, 1, 0, '')], 0, 0)
+)";
+
+// The time the loaded calculator's own evaluation of the text takes on the
+// calling thread, in milliseconds of that thread's processor time: what the
+// evaluation costs, whatever else the machine runs meanwhile.
+double calculatorMs(const std::string& text) {
+    GilLock gil;
+    bp::dict names;
+    names["text"] = text;
+    bp::exec("import sys, time\n"
+             "calculate = sys.modules['Calculator.calculator'].calculate\n"
+             "start = time.thread_time()\n"
+             "try:\n"
+             "    calculate(text)\n"
+             "except ValueError:\n"
+             "    pass\n"
+             "ms = (time.thread_time() - start) * 1000\n",
+             names);
+    return bp::extract<double>(names["ms"]);
+}
+
+// Inputs that would make numbers of millions of digits, or no real number,
+// are answered or refused at once by the running calculator, while another
+// plugin's suggestions keep arriving; the evaluation of each takes well under
+// 50 ms.
+TEST_F(LoadedPackages, TheCalculatorAnswersOrRefusesEveryInputAtOnce) {
+    for (const auto& [file, text] : exampleFiles("Calculator"))
+        app_->writePackageFile("Calculator", file, text);
+    app_->writePackageFile("Echoing", "echo.py", echoScript);
+    start();
+    Catalog& catalog = *app_->catalog();
+    const CatalogItemPtr keyword = waitForItem(catalog, L"calcul", L"Calculator");
+    ASSERT_TRUE(keyword);
+    ASSERT_TRUE(logged(L"Plugin loaded: Echoing.Echo (instance #1)"));
+    const uint64_t echo = idOf(L"Echoing.Echo");
+
+    struct Row {
+        std::string text;
+        std::string answer;  // the answer's label, or
+        std::string refusal; // the error item's description
+    };
+    const Row rows[] = {
+        {"((9**999)**999)**99", "", "number too large"},
+        {"9**9**9", "", "number too large"},
+        {"2**10000 % 10**6", "709376", ""},
+        {"10**999*10**999*10**999*10**999*10**999", "", "number too large"},
+        {"10**999*10**999*10**999 // 10**2996", "10", ""},
+        {"(2**13000)*(2**300)", "", "number too large"},
+        {"1<<100000", "", "not arithmetic"},
+        {"round(5, -10**8)", "", "number too large"},
+        {"0x" + std::string(5000, 'f'), "", "number too large"},
+        {"1" + std::string(5000, '0'), "", "number too large"},
+        {std::string(3000, '-') + "1", "", "expression too complex"},
+        {"(-8)**(1/3)", "", "no real result"},
+        {"1e308*10", "", "number too large"},
+        {"0**-1", "", "0.0 cannot be raised to a negative power"},
+        {"sqrt(16)", "4", ""},
+    };
+    for (const Row& row : rows) {
+        const wstr text = wide(row.text);
+        const std::string shown = row.text.substr(0, 60);
+        for (uint64_t plugin : {keyword->pluginId(), echo})
+            catalog.clearPluginSuggestions(plugin);
+        ASSERT_TRUE(manager_->sendMessage(keyword->pluginId(), PluginMsg::kindSuggest,
+                                          PluginMsg::Data::suggestion(text, {keyword})));
+        ASSERT_TRUE(manager_->sendMessage(echo, PluginMsg::kindSuggest,
+                                          PluginMsg::Data::suggestion(text, {})));
+        EXPECT_TRUE(waitForItem(catalog, text, L"echo " + text)) << shown;
+        const wstr label = row.answer.empty() ? wstr(L"Cannot calculate this") : wide(row.answer);
+        const CatalogItemPtr answer = waitForItem(catalog, text, label, keyword);
+        ASSERT_TRUE(answer) << shown;
+        if (!row.refusal.empty())
+            EXPECT_EQ(wstr::toUtf8(answer->shortDesc()), row.refusal) << shown;
+        EXPECT_LT(calculatorMs(row.text), 50.0) << shown;
+    }
+}
+
 // The interpreter read the environment when it started: the desktop's data
 // folders are pointed at a fixture through os.environ while the test runs,
 // and through the program's own table, which tells the shell where the
