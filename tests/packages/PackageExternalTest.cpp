@@ -496,6 +496,9 @@ class Hostile(quorvalent.Plugin):
         folder = api.package_path_placeholder
         results = [
             attempt('dotdot', lambda: self.load_text_resource('../secret.txt')),
+            attempt('inner', lambda: self.load_text_resource('tree/../hostile.py')),
+            attempt('absolute', lambda: self.load_text_resource('/etc/passwd')),
+            attempt('empty', lambda: self.load_binary_resource('')),
             attempt('link', lambda: self.load_text_resource('linked.txt')),
             attempt('fifo', lambda: self.load_binary_resource('pipe.txt')),
             attempt('zero', lambda: api.read_link(folder + '/zero.desktop')),
@@ -524,15 +527,21 @@ TEST_F(LoadedPackages, AHostilePackageReadsNothingOutsideItself) {
         if (item->message.starts_with(L"hostile done "))
             done = item->message;
     EXPECT_EQ(done, L"hostile done dotdot=FileNotFoundError(Resource not found: "
-                    L"Hostile/../secret.txt) link=FileNotFoundError(Resource not found: "
+                    L"Hostile/../secret.txt) inner=FileNotFoundError(Resource not found: "
+                    L"Hostile/tree/../hostile.py) absolute=FileNotFoundError(Resource not "
+                    L"found: Hostile \"/etc/passwd\") empty=FileNotFoundError(Resource not "
+                    L"found: Hostile \"\") link=FileNotFoundError(Resource not found: "
                     L"Hostile/linked.txt) fifo=FileNotFoundError(Resource not found: "
                     L"Hostile/pipe.txt) zero=None loop=['inside.txt']")
         << wstr::toUtf8(done);
     EXPECT_EQ(done.find(L"SECRET"), wstr::npos);
     const wstr where = wstr::fromUtf8(folder.c_str());
     const std::vector<wstr> expected = {
-        L"Refused resource name of package Hostile: \"../secret.txt\" is absolute or climbs out "
-        L"with \"..\"",
+        L"Refused resource name of package Hostile: \"../secret.txt\" has a \"..\" component",
+        L"Refused resource name of package Hostile: \"tree/../hostile.py\" has a \"..\" "
+        L"component",
+        L"Refused resource name of package Hostile: \"/etc/passwd\" is absolute",
+        L"Refused resource name of package Hostile: \"\" is empty",
         L"Refused package file " + where + L"/linked.txt: it leads outside the package (" +
             wstr::fromUtf8(fs::canonical(secret).c_str()) + L")",
         L"Refused package file " + where + L"/pipe.txt: it is not a regular file",
