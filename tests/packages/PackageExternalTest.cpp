@@ -703,7 +703,7 @@ class Waiter(quorvalent.Plugin):
 }
 
 // Plugin code that never returns is interrupted with SystemExit when the
-// pool gives up on its worker.
+// pool gives up on its worker: a warning, not an error of the plugin's code.
 TEST_F(LoadedPackages, StuckPluginCodeIsInterruptedWhenThePoolStops) {
     app_->writePackageFile("Stuck", "looper.py", R"(import quorvalent, time
 import quorvalent_api as api
@@ -716,7 +716,10 @@ class Looper(quorvalent.Plugin):
     start();
     ASSERT_TRUE(logged(L"looping"));
     manager_->stop();
-    EXPECT_TRUE(loggedStartingWith(L"Error from Stuck.Looper.on_start: SystemExit"));
+    EXPECT_TRUE(logged(L"Stuck.Looper.on_start did not return after should_terminate() turned "
+                       L"True and was interrupted"));
+    for (const auto& item : records_.all())
+        EXPECT_EQ(item->message.find(L"SystemExit"), wstr::npos) << wstr::toUtf8(item->message);
 }
 
 // A plugin registers icons with its package, makes one its default and
