@@ -164,6 +164,55 @@ TEST(EndToEnd, APluginsChildProcessesEndAsToldAndTheProgramEndsInOrder) {
     expectTheNextStartWorks(user, package);
 }
 
+// A child started by spawn or forkserver whose target is a function of the
+// plugin's own script: the new Python process imports the script again,
+// without the program, where quorvalent's functions refuse; the result comes
+// back and the child ends with code 0.
+TEST(EndToEnd, AChildStartedBySpawnRunsAFunctionOfThePluginsOwnScript) {
+    UserTree user;
+    const fs::path package = user.config / "Quorvalent/Packages/Spawner";
+    writeFile(package / "spawner.py", R"(import multiprocessing, os
+import quorvalent
+
+def work(queue):
+    try:
+        quorvalent.log('', 0, 1, 'logged from a spawned child')
+        refused = 'no'
+    except RuntimeError as error:
+        refused = str(error)
+    queue.put((os.getpid(), refused))
+
+class Spawner(quorvalent.Plugin):
+    def on_start(self):
+        for method in ('spawn', 'forkserver'):
+            context = multiprocessing.get_context(method)
+            queue = context.Queue()
+            child = context.Process(target=work, args=(queue,))
+            child.start()
+            pid, refused = queue.get(timeout=60)
+            child.join(60)
+            print('spawner %s: %s %s %s' % (method, pid == child.pid, child.exitcode, refused))
+)");
+    auto report = [&] { return readText(user.output) + readText(user.log); };
+
+    Program program({}, user.env, user.output);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitForText(user.log, "Python: spawner forkserver: ")) << report();
+    const std::string log = readText(user.log);
+    for (const char* method : {"spawn", "forkserver"})
+        EXPECT_NE(log.find(std::string("Python: spawner ") + method +
+                           ": True 0 quorvalent.log() is not available outside the program (in "
+                           "a process started by spawn or forkserver)\r\n"),
+                  std::string::npos)
+            << log;
+    Program exit({"--exit"}, user.env, user.output);
+    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
+    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+    const std::string output = readText(user.output);
+    EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
+    EXPECT_EQ(readText(user.log).find("logged from a spawned child"), std::string::npos);
+}
+
 // A child that outlives the program holds neither its instance lock nor its
 // socket: the next start runs and answers, and ends on request.
 TEST(EndToEnd, AChildForkedFromAPluginThatOutlivesTheProgramHoldsNoInstance) {
