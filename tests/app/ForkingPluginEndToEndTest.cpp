@@ -102,6 +102,14 @@ struct KilledAtEnd {
     ~KilledAtEnd() { kill(pid, SIGKILL); }
 };
 
+// Ends the running program with "--exit": both end with code 0.
+void exitProgram(Program& program, const UserTree& user) {
+    auto report = [&] { return readText(user.output) + readText(user.log); };
+    Program exit({"--exit"}, user.env, user.output);
+    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
+    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+}
+
 // The next start on the same profile, without the package, runs and ends on
 // request.
 void expectTheNextStartWorks(const UserTree& user, const fs::path& package) {
@@ -110,9 +118,7 @@ void expectTheNextStartWorks(const UserTree& user, const fs::path& package) {
     fs::remove(user.log);
     Program next({}, user.env, user.output);
     ASSERT_TRUE(waitForText(user.log, "] Init done in ")) << report();
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(next.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(next, user);
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -146,9 +152,7 @@ TEST(EndToEnd, APluginsChildProcessesEndAsToldAndTheProgramEndsInOrder) {
     const std::vector<pid_t> pids = pidsIn(log);
     EXPECT_EQ(pids.size(), 8u) << log;
 
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(program, user);
     const std::string ended = readText(user.log);
     EXPECT_NE(ended.find("] Shutting down with code 0.\r\n"), std::string::npos) << ended;
     // A child's SIGTERM was its own, and no child ran the program's teardown
@@ -205,9 +209,7 @@ class Spawner(quorvalent.Plugin):
                            "a process started by spawn or forkserver)\r\n"),
                   std::string::npos)
             << log;
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(program, user);
     const std::string output = readText(user.output);
     EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
     EXPECT_EQ(readText(user.log).find("logged from a spawned child"), std::string::npos);
@@ -235,9 +237,7 @@ class Lingerer(quorvalent.Plugin):
     const std::string log = readText(user.log);
     const pid_t child = std::stoi(log.substr(log.find("lingerer child: ") + 16));
     const KilledAtEnd killed{child};
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(program, user);
     ASSERT_TRUE(running(child)) << "the child is meant to outlive the program";
 
     expectTheNextStartWorks(user, package);
