@@ -881,6 +881,14 @@ double calculatorMs(const std::string& text) {
     return bp::extract<double>(names["ms"]);
 }
 
+// The decimal digits of 9**4190, a number of 3999 digits, as Python writes them.
+std::string digitsOfTheLargestPower() {
+    GilLock gil;
+    bp::dict names;
+    bp::exec("digits = str(9**4190)\n", names);
+    return bp::extract<std::string>(names["digits"]);
+}
+
 // Inputs that would make numbers of millions of digits, or no real number,
 // are answered or refused at once by the running calculator, while another
 // plugin's suggestions keep arriving; the evaluation of each takes well under
@@ -917,6 +925,7 @@ TEST_F(LoadedPackages, TheCalculatorAnswersOrRefusesEveryInputAtOnce) {
         {"1e308*10", "", "number too large"},
         {"0**-1", "", "0.0 cannot be raised to a negative power"},
         {"sqrt(16)", "4", ""},
+        {"9**4190", digitsOfTheLargestPower(), ""},
     };
     for (const Row& row : rows) {
         const wstr text = wide(row.text);
