@@ -197,11 +197,11 @@ class Spawner(quorvalent.Plugin):
             child.join(60)
             print('spawner %s: %s %s %s' % (method, pid == child.pid, child.exitcode, refused))
 )");
-    auto report = [&] { return readText(user.output) + readText(user.log); };
 
     Program program({}, user.env, user.output);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(waitForText(user.log, "Python: spawner forkserver: ")) << report();
+    ASSERT_TRUE(waitFor([&] { return occurrences(readText(user.log), "Python: spawner ") == 2; }))
+        << readText(user.output) << readText(user.log);
     const std::string log = readText(user.log);
     for (const char* method : {"spawn", "forkserver"})
         EXPECT_NE(log.find(std::string("Python: spawner ") + method +
