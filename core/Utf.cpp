@@ -38,8 +38,11 @@ std::string nameOf(const wstr& name) {
 
 void decodeUtf32(std::string& out, const uint8_t* payload, size_t count, bool bigEndian,
                  const wstr& name) {
+    if (count % 4 != 0)
+        throw std::runtime_error(
+            fmt::format("Invalid UTF-32 encoding detected in \"{}\"", nameOf(name)));
     try {
-        for (size_t i = 0; i + 4 <= count; i += 4)
+        for (size_t i = 0; i < count; i += 4)
             utf8::append(unitAt(payload + i, 4, bigEndian), std::back_inserter(out));
     } catch (const utf8::exception&) {
         throw std::runtime_error(
@@ -53,6 +56,9 @@ void decodeUtf16(std::string& out, const uint8_t* payload, size_t count, bool bi
         return std::runtime_error(
             fmt::format("Invalid UTF-16 encoding detected in \"{}\"", nameOf(name)));
     };
+    // A last byte alone is a unit cut short: the text was truncated.
+    if (count % 2 != 0)
+        throw fail();
     size_t units = count / 2;
     for (size_t i = 0; i < units; ++i) {
         uint32_t unit = unitAt(payload + 2 * i, 2, bigEndian);

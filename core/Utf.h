@@ -13,7 +13,8 @@
 namespace Utf {
 
 // Replaces out by the UTF-8 form of the bytes. Throws std::runtime_error on
-// malformed UTF-32, UTF-16 or marked UTF-8, naming `name` in the message.
+// malformed UTF-32, UTF-16 or marked UTF-8 (a truncated last unit too),
+// naming `name` in the message.
 void decodeTextToUtf8(std::string& out, const uint8_t* bytes, size_t count, const wstr& name);
 
 // decodeTextToUtf8, then converted to wide text.

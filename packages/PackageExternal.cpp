@@ -44,14 +44,22 @@ void setPackageLoaders(const wstr& name, const std::vector<wstr>& archives) {
     privateModule().attr("packages_importer").attr("set_package_loaders")(name, false, archives);
 }
 
-// True, with a warning, for a name that would leave the package.
+// Why a name that is not relative to the package names no resource of it.
+const wchar_t* whyRefused(const wstr& name) {
+    if (name.empty())
+        return L"is empty";
+    if (name.front() == L'/' || name.front() == L'\\')
+        return L"is absolute";
+    return L"has a \"..\" component";
+}
+
+// True, with a warning that says why, for a name that names no file of the
+// package: an empty one, or one that could leave it.
 bool refused(const wstr& package, const wstr& name) {
     if (VDir::isPackageRelative(name))
         return false;
-    log(Logger::Warning,
-        L"Refused resource name of package {}: \"{}\" is absolute or climbs out "
-        L"with \"..\"",
-        package, name);
+    log(Logger::Warning, L"Refused resource name of package {}: \"{}\" {}", package, name,
+        whyRefused(name));
     return true;
 }
 

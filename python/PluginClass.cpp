@@ -88,11 +88,14 @@ std::shared_ptr<Package> packageOf(const PluginWrap* plugin) {
     return package;
 }
 
-// "<package>/<resource>", as messages name a resource.
+// "<package>/<resource>", as messages name a resource; a name that is
+// empty or absolute, which no resource has, in quotes after the package's.
 wstr resourceLabel(const Package& package, const wstr& name) {
-    wstr label = package.name() + L"/" + name;
+    wstr label = name;
     std::replace(label.begin(), label.end(), L'\\', L'/');
-    return label;
+    if (label.empty() || label.front() == L'/')
+        return package.name() + L" \"" + label + L"\"";
+    return package.name() + L"/" + label;
 }
 
 bool hasResource(const PluginWrap* plugin, const wstr& name) {

@@ -5,6 +5,7 @@
 #include "python/Converters.h"
 #include "python/GilLock.h"
 #include "python/Python.h"
+#include "python/PythonBuiltins.h"
 
 #include <string>
 #include <utility>
@@ -104,9 +105,21 @@ void PluginWrap::dispatchEvent(const PluginMsg& msg) {
         }
         callMethod(method, msg);
     } catch (const bp::error_already_set&) {
+        const bool exited = PyErr_ExceptionMatches(PyExc_SystemExit);
+        const wstr error = widen(Python::formatError());
+        gil.release();
         wstr message;
-        logMessage(Logger::Error, wstr::format(message, L"Error from {}.{}: {}", fullName(),
-                                               widen(name), widen(Python::formatError())));
+        // The program interrupts a method that does not return once its work
+        // is no longer wanted: no fault of the method's code.
+        if (exited && callerShouldTerminate())
+            logMessage(Logger::Warning,
+                       wstr::format(message,
+                                    L"{}.{} did not return after should_terminate() turned True "
+                                    L"and was interrupted",
+                                    fullName(), widen(name)));
+        else
+            logMessage(Logger::Error, wstr::format(message, L"Error from {}.{}: {}", fullName(),
+                                                   widen(name), error));
     }
 }
 

@@ -284,8 +284,19 @@ def _thread_excepthook(args):
     ident = thread.ident if thread is not None else _thread.get_ident()
     name = thread.name if thread is not None else str(ident)
     owner = _thread_owners.get(ident)
+    error = args.exc_value
+    if error is not None:
+        error = error.with_traceback(_without_threading_frames(args.exc_traceback))
     _log_error("Uncaught exception in thread {}{}".format(
-        name, " of " + owner if owner else ""), args.exc_value)
+        name, " of " + owner if owner else ""), error)
+
+
+def _without_threading_frames(traceback):
+    """The traceback from the plugin's own code on: without the frames of
+    threading, which starts the thread's function, before it."""
+    while traceback is not None and traceback.tb_frame.f_code.co_filename == threading.__file__:
+        traceback = traceback.tb_next
+    return traceback
 
 
 threading.excepthook = _thread_excepthook
@@ -682,14 +693,21 @@ def _is_plugin_class(obj, base, module_name):
             and issubclass(obj, base) and obj.__module__ == module_name)
 
 
+def _why_no_plugin_class(candidate, base):
+    if isinstance(candidate, type) and candidate is not base and issubclass(candidate, base):
+        return "{} is defined in {}, not in this script".format(
+            candidate.__qualname__, candidate.__module__)
+    return "{!r} is not a class derived from quorvalent.Plugin".format(candidate)
+
+
 def _manifest_classes(module, module_name, package_name, base):
     manifest = getattr(module, _MANIFEST)
     candidates = manifest(package_name=package_name) if callable(manifest) else manifest
     classes = []
     for candidate in candidates:
         if not _is_plugin_class(candidate, base, module_name):
-            _log_error("{}.{} contains invalid plugin class(es). Skipping module.".format(
-                module_name, _MANIFEST))
+            _log_error("{}.{} contains invalid plugin class(es): {}. Skipping module.".format(
+                module_name, _MANIFEST, _why_no_plugin_class(candidate, base)))
             return []
         if len(classes) >= _MAX_PLUGINS:
             _log_error("{}.{} contains too much plugins. Skipping module.".format(

@@ -102,6 +102,14 @@ struct KilledAtEnd {
     ~KilledAtEnd() { kill(pid, SIGKILL); }
 };
 
+// Ends the running program with "--exit": both end with code 0.
+void exitProgram(Program& program, const UserTree& user) {
+    auto report = [&] { return readText(user.output) + readText(user.log); };
+    Program exit({"--exit"}, user.env, user.output);
+    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
+    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+}
+
 // The next start on the same profile, without the package, runs and ends on
 // request.
 void expectTheNextStartWorks(const UserTree& user, const fs::path& package) {
@@ -110,9 +118,7 @@ void expectTheNextStartWorks(const UserTree& user, const fs::path& package) {
     fs::remove(user.log);
     Program next({}, user.env, user.output);
     ASSERT_TRUE(waitForText(user.log, "] Init done in ")) << report();
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(next.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(next, user);
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -146,9 +152,7 @@ TEST(EndToEnd, APluginsChildProcessesEndAsToldAndTheProgramEndsInOrder) {
     const std::vector<pid_t> pids = pidsIn(log);
     EXPECT_EQ(pids.size(), 8u) << log;
 
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(program, user);
     const std::string ended = readText(user.log);
     EXPECT_NE(ended.find("] Shutting down with code 0.\r\n"), std::string::npos) << ended;
     // A child's SIGTERM was its own, and no child ran the program's teardown
@@ -162,6 +166,53 @@ TEST(EndToEnd, APluginsChildProcessesEndAsToldAndTheProgramEndsInOrder) {
         EXPECT_TRUE(waitFor([pid] { return !running(pid); })) << "process " << pid << " is left";
 
     expectTheNextStartWorks(user, package);
+}
+
+// A child started by spawn or forkserver whose target is a function of the
+// plugin's own script: the new Python process imports the script again,
+// without the program, where quorvalent's functions refuse; the result comes
+// back and the child ends with code 0.
+TEST(EndToEnd, AChildStartedBySpawnRunsAFunctionOfThePluginsOwnScript) {
+    UserTree user;
+    const fs::path package = user.config / "Quorvalent/Packages/Spawner";
+    writeFile(package / "spawner.py", R"(import multiprocessing, os
+import quorvalent
+
+def work(queue):
+    try:
+        quorvalent.log('', 0, 1, 'logged from a spawned child')
+        refused = 'no'
+    except RuntimeError as error:
+        refused = str(error)
+    queue.put((os.getpid(), refused))
+
+class Spawner(quorvalent.Plugin):
+    def on_start(self):
+        for method in ('spawn', 'forkserver'):
+            context = multiprocessing.get_context(method)
+            queue = context.Queue()
+            child = context.Process(target=work, args=(queue,))
+            child.start()
+            pid, refused = queue.get(timeout=60)
+            child.join(60)
+            print('spawner %s: %s %s %s' % (method, pid == child.pid, child.exitcode, refused))
+)");
+
+    Program program({}, user.env, user.output);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitFor([&] { return occurrences(readText(user.log), "Python: spawner ") == 2; }))
+        << readText(user.output) << readText(user.log);
+    const std::string log = readText(user.log);
+    for (const char* method : {"spawn", "forkserver"})
+        EXPECT_NE(log.find(std::string("Python: spawner ") + method +
+                           ": True 0 quorvalent.log() is not available outside the program (in "
+                           "a process started by spawn or forkserver)\r\n"),
+                  std::string::npos)
+            << log;
+    exitProgram(program, user);
+    const std::string output = readText(user.output);
+    EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
+    EXPECT_EQ(readText(user.log).find("logged from a spawned child"), std::string::npos);
 }
 
 // A child that outlives the program holds neither its instance lock nor its
@@ -186,9 +237,7 @@ class Lingerer(quorvalent.Plugin):
     const std::string log = readText(user.log);
     const pid_t child = std::stoi(log.substr(log.find("lingerer child: ") + 16));
     const KilledAtEnd killed{child};
-    Program exit({"--exit"}, user.env, user.output);
-    EXPECT_EQ(exit.exitCode(), std::optional<int>(0)) << report();
-    EXPECT_EQ(program.exitCode(), std::optional<int>(0)) << report();
+    exitProgram(program, user);
     ASSERT_TRUE(running(child)) << "the child is meant to outlive the program";
 
     expectTheNextStartWorks(user, package);

@@ -99,8 +99,8 @@ TEST(EndToEnd, AHostilePackageReadsNothingOutsideItselfAndTheProgramStaysUp) {
     EXPECT_EQ(linesWith(log, secret).size(), 0u) << log;
     const std::string inPackage = "Refused package file " + package.string();
     for (const std::string& refusal :
-         {std::string("Refused resource name of package Hostile: \"../secret.txt\" is absolute "
-                      "or climbs out with \"..\""),
+         {std::string("Refused resource name of package Hostile: \"../secret.txt\" has a "
+                      "\"..\" component"),
           inPackage + "/outside.txt: it leads outside the package",
           inPackage + "/pipe.txt: it is not a regular file",
           "Refused to read shell link " + zeroLink.string() + ": not a regular file",

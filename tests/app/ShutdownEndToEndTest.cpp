@@ -147,7 +147,12 @@ class Bad(quorvalent.Plugin):
 )"),
      Stop::Exit,
      "Python: bad",
-     {stuck + "catalog (instance #1) has run for more than"}},
+     {stuck + "catalog (instance #1) has run for more than",
+      "[W] " + stuck +
+          "catalog did not return after should_terminate() turned True and was "
+          "interrupted"},
+     true,
+     {"SystemExit"}},
     {"AnImportThatLoops",
      plugin(R"(print("bad import")
 while True:

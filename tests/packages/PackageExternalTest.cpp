@@ -496,6 +496,9 @@ class Hostile(quorvalent.Plugin):
         folder = api.package_path_placeholder
         results = [
             attempt('dotdot', lambda: self.load_text_resource('../secret.txt')),
+            attempt('inner', lambda: self.load_text_resource('tree/../hostile.py')),
+            attempt('absolute', lambda: self.load_text_resource('/etc/passwd')),
+            attempt('empty', lambda: self.load_binary_resource('')),
             attempt('link', lambda: self.load_text_resource('linked.txt')),
             attempt('fifo', lambda: self.load_binary_resource('pipe.txt')),
             attempt('zero', lambda: api.read_link(folder + '/zero.desktop')),
@@ -524,15 +527,21 @@ TEST_F(LoadedPackages, AHostilePackageReadsNothingOutsideItself) {
         if (item->message.starts_with(L"hostile done "))
             done = item->message;
     EXPECT_EQ(done, L"hostile done dotdot=FileNotFoundError(Resource not found: "
-                    L"Hostile/../secret.txt) link=FileNotFoundError(Resource not found: "
+                    L"Hostile/../secret.txt) inner=FileNotFoundError(Resource not found: "
+                    L"Hostile/tree/../hostile.py) absolute=FileNotFoundError(Resource not "
+                    L"found: Hostile \"/etc/passwd\") empty=FileNotFoundError(Resource not "
+                    L"found: Hostile \"\") link=FileNotFoundError(Resource not found: "
                     L"Hostile/linked.txt) fifo=FileNotFoundError(Resource not found: "
                     L"Hostile/pipe.txt) zero=None loop=['inside.txt']")
         << wstr::toUtf8(done);
     EXPECT_EQ(done.find(L"SECRET"), wstr::npos);
     const wstr where = wstr::fromUtf8(folder.c_str());
     const std::vector<wstr> expected = {
-        L"Refused resource name of package Hostile: \"../secret.txt\" is absolute or climbs out "
-        L"with \"..\"",
+        L"Refused resource name of package Hostile: \"../secret.txt\" has a \"..\" component",
+        L"Refused resource name of package Hostile: \"tree/../hostile.py\" has a \"..\" "
+        L"component",
+        L"Refused resource name of package Hostile: \"/etc/passwd\" is absolute",
+        L"Refused resource name of package Hostile: \"\" is empty",
         L"Refused package file " + where + L"/linked.txt: it leads outside the package (" +
             wstr::fromUtf8(fs::canonical(secret).c_str()) + L")",
         L"Refused package file " + where + L"/pipe.txt: it is not a regular file",
@@ -694,7 +703,7 @@ class Waiter(quorvalent.Plugin):
 }
 
 // Plugin code that never returns is interrupted with SystemExit when the
-// pool gives up on its worker.
+// pool gives up on its worker: a warning, not an error of the plugin's code.
 TEST_F(LoadedPackages, StuckPluginCodeIsInterruptedWhenThePoolStops) {
     app_->writePackageFile("Stuck", "looper.py", R"(import quorvalent, time
 import quorvalent_api as api
@@ -707,7 +716,10 @@ class Looper(quorvalent.Plugin):
     start();
     ASSERT_TRUE(logged(L"looping"));
     manager_->stop();
-    EXPECT_TRUE(loggedStartingWith(L"Error from Stuck.Looper.on_start: SystemExit"));
+    EXPECT_TRUE(logged(L"Stuck.Looper.on_start did not return after should_terminate() turned "
+                       L"True and was interrupted"));
+    for (const auto& item : records_.all())
+        EXPECT_EQ(item->message.find(L"SystemExit"), wstr::npos) << wstr::toUtf8(item->message);
 }
 
 // A plugin registers icons with its package, makes one its default and
@@ -838,6 +850,99 @@ TEST_F(LoadedPackages, TheCalculatorExampleAnswersTypedText) {
         if (item->message.find(L"/broken.py: ") != wstr::npos) // the fixture's own
             continue;
         EXPECT_LT(item->level, Logger::Warning) << wstr::toUtf8(item->message);
+    }
+}
+
+// A plugin that suggests an item for every text at once: its suggestions
+// arriving show that the plugins are not held up by another one's work.
+constexpr const char* echoScript = R"(import quorvalent
+class Echo(quorvalent.Plugin):
+    def on_suggest(self, text, chain):
+        self.set_suggestions([quorvalent.CatalogItem(
+            self, 10, 'echo ' + text, '', 'echo', 0, False, 1, 0, '')], 0, 0)
+)";
+
+// The time the loaded calculator's own evaluation of the text takes on the
+// calling thread, in milliseconds of that thread's processor time: what the
+// evaluation costs, whatever else the machine runs meanwhile.
+double calculatorMs(const std::string& text) {
+    GilLock gil;
+    bp::dict names;
+    names["text"] = text;
+    bp::exec("import sys, time\n"
+             "calculate = sys.modules['Calculator.calculator'].calculate\n"
+             "start = time.thread_time()\n"
+             "try:\n"
+             "    calculate(text)\n"
+             "except ValueError:\n"
+             "    pass\n"
+             "ms = (time.thread_time() - start) * 1000\n",
+             names);
+    return bp::extract<double>(names["ms"]);
+}
+
+// The decimal digits of 9**4190, a number of 3999 digits, as Python writes them.
+std::string digitsOfTheLargestPower() {
+    GilLock gil;
+    bp::dict names;
+    bp::exec("digits = str(9**4190)\n", names);
+    return bp::extract<std::string>(names["digits"]);
+}
+
+// Inputs that would make numbers of millions of digits, or no real number,
+// are answered or refused at once by the running calculator, while another
+// plugin's suggestions keep arriving; the evaluation of each takes well under
+// 50 ms.
+TEST_F(LoadedPackages, TheCalculatorAnswersOrRefusesEveryInputAtOnce) {
+    for (const auto& [file, text] : exampleFiles("Calculator"))
+        app_->writePackageFile("Calculator", file, text);
+    app_->writePackageFile("Echoing", "echo.py", echoScript);
+    start();
+    Catalog& catalog = *app_->catalog();
+    const CatalogItemPtr keyword = waitForItem(catalog, L"calcul", L"Calculator");
+    ASSERT_TRUE(keyword);
+    ASSERT_TRUE(logged(L"Plugin loaded: Echoing.Echo (instance #1)"));
+    const uint64_t echo = idOf(L"Echoing.Echo");
+
+    struct Row {
+        std::string text;
+        std::string answer;  // the answer's label, or
+        std::string refusal; // the error item's description
+    };
+    const Row rows[] = {
+        {"((9**999)**999)**99", "", "number too large"},
+        {"9**9**9", "", "number too large"},
+        {"2**10000 % 10**6", "709376", ""},
+        {"10**999*10**999*10**999*10**999*10**999", "", "number too large"},
+        {"10**999*10**999*10**999 // 10**2996", "10", ""},
+        {"(2**13000)*(2**300)", "", "number too large"},
+        {"1<<100000", "", "not arithmetic"},
+        {"round(5, -10**8)", "", "number too large"},
+        {"0x" + std::string(5000, 'f'), "", "number too large"},
+        {"1" + std::string(5000, '0'), "", "number too large"},
+        {std::string(3000, '-') + "1", "", "expression too complex"},
+        {"(-8)**(1/3)", "", "no real result"},
+        {"1e308*10", "", "number too large"},
+        {"0**-1", "", "0.0 cannot be raised to a negative power"},
+        {"sqrt(16)", "4", ""},
+        {"9**4190", digitsOfTheLargestPower(), ""},
+    };
+    for (const Row& row : rows) {
+        const wstr text = wide(row.text);
+        const std::string shown = row.text.substr(0, 60);
+        for (uint64_t plugin : {keyword->pluginId(), echo})
+            catalog.clearPluginSuggestions(plugin);
+        ASSERT_TRUE(manager_->sendMessage(keyword->pluginId(), PluginMsg::kindSuggest,
+                                          PluginMsg::Data::suggestion(text, {keyword})));
+        ASSERT_TRUE(manager_->sendMessage(echo, PluginMsg::kindSuggest,
+                                          PluginMsg::Data::suggestion(text, {})));
+        EXPECT_TRUE(waitForItem(catalog, text, L"echo " + text)) << shown;
+        const wstr label = row.answer.empty() ? wstr(L"Cannot calculate this") : wide(row.answer);
+        const CatalogItemPtr answer = waitForItem(catalog, text, label, keyword);
+        ASSERT_TRUE(answer) << shown;
+        if (!row.refusal.empty())
+            EXPECT_EQ(wstr::toUtf8(answer->shortDesc()), row.refusal) << shown;
+        EXPECT_LT(calculatorMs(row.text), 50.0) << shown;
     }
 }
 

@@ -254,12 +254,15 @@ archive = make_archive(root + '/manpack.quorvalent-package', {
     'broken.py': 'raise RuntimeError("broken on import")\n',
     'lib/base.py': 'import quorvalent\nclass BasePlugin(quorvalent.Plugin): pass\n',
     'imports.py': 'from .lib.base import BasePlugin\nclass Own(BasePlugin): pass\n',
+    'names_imported.py': 'from .lib.base import BasePlugin\nclass Own(BasePlugin): pass\n'
+                         '__quorvalent_plugins__ = [Own, BasePlugin]\n',
 })
 qp.packages_importer.set_package_loaders('manpack', False, [archive])
 import quorvalent
 plugins = []
 result = []
-for module in ['listed', 'chosen', 'called', 'invalid', 'failing', 'broken', 'imports']:
+for module in ['listed', 'chosen', 'called', 'invalid', 'failing', 'broken', 'imports',
+               'names_imported']:
     try:
         found = qp.reload_module('manpack.' + module, 'manpack')
     except RuntimeError as e:
@@ -271,17 +274,21 @@ import quorvalent_api
 quorvalent_api.std_flush_all()
 )");
     EXPECT_EQ(str(space["result"]),
-              "[['A', 'B'], ['B'], ['A'], [], ['A', 'B'], ['RuntimeError'], ['Own']]");
+              "[['A', 'B'], ['B'], ['A'], [], ['A', 'B'], ['RuntimeError'], ['Own'], []]");
     const auto errors = messages(records, Logger::Error);
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0], "manpack.invalid.__quorvalent_plugins__ contains invalid plugin "
-                         "class(es). Skipping module.");
+                         "class(es): <class 'int'> is not a class derived from "
+                         "quorvalent.Plugin. Skipping module.");
     EXPECT_THAT(errors[1], StartsWith("Error while creating plugin manpack.C: ValueError: no C\n"
                                       "Traceback (most recent call last):\n  File \"" +
                                       folder_.str() +
                                       "/manpack.quorvalent-package/failing.py\", line 6, in "
                                       "__init__"));
     EXPECT_THAT(errors[1], Not(HasSubstr("quorvalent_private")));
+    EXPECT_EQ(errors[2], "manpack.names_imported.__quorvalent_plugins__ contains invalid plugin "
+                         "class(es): BasePlugin is defined in manpack.lib.base, not in this "
+                         "script. Skipping module.");
     EXPECT_THAT(messages(records, Logger::Info), IsEmpty());
 }
 
@@ -322,6 +329,27 @@ quorvalent_api.std_flush_all()
 )");
     EXPECT_EQ(str(space["result"]), "[True, True, True, 'unregistered', True, 3]");
     EXPECT_THAT(messages(records, Logger::Info), Contains("Python: RuntimeError: cannot register"));
+}
+
+// An exception that ends a thread is one error record whose traceback starts
+// at the thread's own function, without the frames of threading that call it.
+TEST_F(PrivateModule, AThreadsUncaughtExceptionShowsItsOwnFrames) {
+    qvtest::LogRecords records;
+    run(R"(
+import threading
+def fail():
+    raise ValueError('thread failed')
+thread = threading.Thread(target=fail, name='failing')
+thread.start()
+thread.join()
+)");
+    const auto errors = messages(records, Logger::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], StartsWith("Uncaught exception in thread failing: ValueError: thread "
+                                      "failed\nTraceback (most recent call last):\n  File "
+                                      "\"<string>\", line "));
+    EXPECT_THAT(errors[0], HasSubstr(", in fail"));
+    EXPECT_THAT(errors[0], Not(HasSubstr("threading")));
 }
 
 } // namespace

@@ -9,6 +9,7 @@ Executing the answer copies it to the clipboard.
 import ast
 import math
 import operator
+import re
 
 import quorvalent
 
@@ -33,8 +34,46 @@ NAMES = {
     "log10": math.log10, "sin": math.sin, "cos": math.cos, "tan": math.tan, "abs": abs,
     "floor": math.floor, "ceil": math.ceil, "round": round,
 }
-# 9**9**9 would keep the thread busy for hours.
-MAX_EXPONENT = 1000
+# Integers grow without bound: 9**9**9 or a product of large powers would
+# hold the interpreter, and every plugin with it, for hours. Anything larger
+# than 4000 decimal digits is refused before it is computed.
+MAX_DIGITS = 4000
+MAX_BITS = int(MAX_DIGITS * math.log2(10))
+TOO_LARGE = "number too large"
+
+
+def check_size(bits):
+    if bits > MAX_BITS:
+        raise ValueError(TOO_LARGE)
+
+
+def check_operation(op, left, right):
+    """Refuses an integer operation whose result would be too large."""
+    if not (isinstance(left, int) and isinstance(right, int)):
+        return
+    if isinstance(op, ast.Pow) and right > 0 and abs(left) > 1:
+        check_size(right * math.log2(abs(left)))
+    elif isinstance(op, ast.Mult):
+        check_size(left.bit_length() + right.bit_length())
+
+
+def check_call(function, args):
+    # round(x, -n) computes 10**n.
+    if function is round and len(args) == 2 and isinstance(args[1], int):
+        check_size(abs(args[1]) * math.log2(10))
+
+
+def real(value):
+    """The value when it is a finite real number; ValueError for the others."""
+    if isinstance(value, complex):
+        raise ValueError("no real result")
+    if isinstance(value, float) and math.isinf(value):
+        raise ValueError(TOO_LARGE)
+    if isinstance(value, float) and math.isnan(value):
+        raise ValueError("not a number")
+    if isinstance(value, int):
+        check_size(value.bit_length())
+    return value
 
 
 def evaluate(node):
@@ -43,26 +82,34 @@ def evaluate(node):
     if isinstance(node, ast.Expression):
         return evaluate(node.body)
     if isinstance(node, ast.Constant) and isinstance(node.value, (int, float)):
-        return node.value
+        return real(node.value)
     if isinstance(node, ast.BinOp) and type(node.op) in OPERATORS:
         left, right = evaluate(node.left), evaluate(node.right)
-        if isinstance(node.op, ast.Pow) and abs(right) > MAX_EXPONENT:
-            raise ValueError("exponent too large")
-        return OPERATORS[type(node.op)](left, right)
+        check_operation(node.op, left, right)
+        return real(OPERATORS[type(node.op)](left, right))
     if isinstance(node, ast.UnaryOp) and type(node.op) in OPERATORS:
-        return OPERATORS[type(node.op)](evaluate(node.operand))
+        return real(OPERATORS[type(node.op)](evaluate(node.operand)))
     if isinstance(node, ast.Name) and isinstance(NAMES.get(node.id), (int, float)):
         return NAMES[node.id]
     if isinstance(node, ast.Call) and isinstance(node.func, ast.Name) and not node.keywords \
             and callable(NAMES.get(node.func.id)):
-        return NAMES[node.func.id](*[evaluate(arg) for arg in node.args])
+        function, args = NAMES[node.func.id], [evaluate(arg) for arg in node.args]
+        check_call(function, args)
+        return real(function(*args))
     raise ValueError("not arithmetic")
 
 
 def calculate(text):
     """The value of the text, as shown; ValueError when it has none."""
+    # Python refuses to read a decimal literal this long, in other words.
+    if re.search(r"\d{%d}" % (MAX_DIGITS + 1), text):
+        raise ValueError(TOO_LARGE)
     try:
         value = evaluate(ast.parse(text.replace("^", "**"), mode="eval"))
+    except OverflowError:
+        raise ValueError(TOO_LARGE)
+    except (RecursionError, MemoryError):
+        raise ValueError("expression too complex")
     except (SyntaxError, TypeError, ArithmeticError) as e:
         raise ValueError(str(e))
     if isinstance(value, float) and value.is_integer() and abs(value) < 1e15:
