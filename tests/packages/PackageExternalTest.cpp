@@ -940,8 +940,9 @@ TEST_F(LoadedPackages, TheCalculatorAnswersOrRefusesEveryInputAtOnce) {
         const wstr label = row.answer.empty() ? wstr(L"Cannot calculate this") : wide(row.answer);
         const CatalogItemPtr answer = waitForItem(catalog, text, label, keyword);
         ASSERT_TRUE(answer) << shown;
-        if (!row.refusal.empty())
+        if (!row.refusal.empty()) {
             EXPECT_EQ(wstr::toUtf8(answer->shortDesc()), row.refusal) << shown;
+        }
         EXPECT_LT(calculatorMs(row.text), 50.0) << shown;
     }
 }
