@@ -96,14 +96,15 @@ std::vector<CatalogItemPtr> PluginAbout::items() const {
     return items;
 }
 
-void PluginAbout::onExecute(const std::vector<CatalogItemPtr>& items, const CatalogActionPtr&) {
+bool PluginAbout::onExecute(const std::vector<CatalogItemPtr>& items, const CatalogActionPtr&) {
     if (items.empty() || !items.front())
-        return;
+        return false;
     const CatalogItem& item = *items.front();
     if (item.category() == CatalogItem::keyword)
-        executeCommand(item);
-    else if (item.category() == CatalogItem::reference)
+        return executeCommand(item);
+    if (item.category() == CatalogItem::reference)
         executePackageItem(item.target());
+    return true;
 }
 
 bool PluginAbout::canExecute(const CatalogItem& item) const {
@@ -129,15 +130,17 @@ bool PluginAbout::canExecute(const CatalogItem& item) const {
 }
 
 // The main window may have gone since canExecute said yes (shutdown).
-void PluginAbout::executeCommand(const CatalogItem& item) {
+bool PluginAbout::executeCommand(const CatalogItem& item) {
     const Command* command = findCommand(item.target());
     if (!command) {
         logNotRun(item, L"there is no such command");
-        return;
+        return false;
     }
     std::shared_ptr<PackageHost> host = PackageHost::instance();
-    if (!host || !host->postMainWindowCommand(command->commandId))
-        logNotRun(item, L"there is no main window");
+    if (host && host->postMainWindowCommand(command->commandId))
+        return true;
+    logNotRun(item, L"there is no main window");
+    return false;
 }
 
 void PluginAbout::executePackageItem(const wstr& target) {
