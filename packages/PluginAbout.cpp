@@ -103,7 +103,7 @@ bool PluginAbout::onExecute(const std::vector<CatalogItemPtr>& items, const Cata
     if (item.category() == CatalogItem::keyword)
         return executeCommand(item);
     if (item.category() == CatalogItem::reference)
-        executePackageItem(item.target());
+        return executePackageItem(item);
     return true;
 }
 
@@ -143,21 +143,28 @@ bool PluginAbout::executeCommand(const CatalogItem& item) {
     return false;
 }
 
-void PluginAbout::executePackageItem(const wstr& target) {
+bool PluginAbout::executePackageItem(const CatalogItem& item) {
     std::shared_ptr<PackageHost> host = PackageHost::instance();
     if (!host)
-        return;
+        return false;
+    const wstr& target = item.target();
     const wstr& config = PackageKeys::packConfigPrefix();
     const wstr& refresh = PackageKeys::packRefreshPrefix();
     if (wstr::startsWith(target, config, false)) {
         host->editPackageConfig(target.substr(config.size()));
-        return;
+        return true;
     }
-    if (!wstr::startsWith(target, refresh, false))
-        return;
+    if (!wstr::startsWith(target, refresh, false)) {
+        logNotRun(item, L"there is no such command");
+        return false;
+    }
     std::shared_ptr<PackageManager> manager = host->packageManager();
     const PackagePtr package =
         manager ? manager->findPackage(Package::idOf(target.substr(refresh.size())), 0) : nullptr;
-    if (package)
-        package->postMessage(PluginMsg::kindCatalog, PluginMsg::Data::none());
+    if (!package) {
+        logNotRun(item, L"no package of that name is loaded");
+        return false;
+    }
+    package->postMessage(PluginMsg::kindCatalog, PluginMsg::Data::none());
+    return true;
 }

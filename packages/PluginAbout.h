@@ -45,5 +45,5 @@ private:
     CatalogItemPtr makeItem(uint32_t category, const wstr& label, const wstr& shortDesc,
                             const wstr& target) const;
     bool executeCommand(const CatalogItem& item);
-    void executePackageItem(const wstr& target);
+    bool executePackageItem(const CatalogItem& item);
 };

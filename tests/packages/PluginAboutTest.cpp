@@ -192,7 +192,17 @@ TEST(PluginAbout, PackageItemsConfigureAndRefresh) {
     ASSERT_TRUE(refresh);
     EXPECT_EQ(refresh->sequence(), 2u);
 
+    EXPECT_EQ(f.done, 3);
+
+    // One that finds nothing to do says so and is not done.
+    qvtest::LogRecords log;
     f.execute(CatalogItem::reference, L"pack_refresh Gone");
+    f.execute(CatalogItem::reference, L"pack_nothing ToolA");
+    EXPECT_EQ(f.done, 3);
+    for (const wchar_t* error :
+         {L"\"Item\" (pack_refresh Gone) cannot run: no package of that name is loaded",
+          L"\"Item\" (pack_nothing ToolA) cannot run: there is no such command"})
+        EXPECT_EQ(log.matching(Logger::Error, error).size(), 1u) << wstr::toUtf8(error);
     f.execute(CatalogItem::url, L"pack_refresh ToolA");
     ASSERT_TRUE(f.harness.passes(2));
     for (const auto& msg : f.harness.pool().pushed())
