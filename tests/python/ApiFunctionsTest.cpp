@@ -195,6 +195,8 @@ import quorvalent_api as api
 def outcome(text):
     try:
         return api.shell_known_folder_path(text)
+    except OSError as e:
+        return '%s: %s' % (type(e).__name__, e.strerror if str(e) == e.strerror else repr(e))
     except Exception as e:
         return '%s: %s' % (type(e).__name__, e)
 results = [outcome(t) for t in [
