@@ -167,8 +167,7 @@ TEST_F(OpenCommandsOnDisplay, WithoutAnOpenerEachCommandSaysWhatToInstallOrSet) 
             << c.command;
     EXPECT_EQ(readText(user.log).find("1155"), std::string::npos) << readText(user.log);
     // Their plugin is loaded and took them: no word of a missing plugin.
-    EXPECT_EQ(readText(user.log).find("was not executed"), std::string::npos)
-        << readText(user.log);
+    EXPECT_EQ(readText(user.log).find("was not executed"), std::string::npos) << readText(user.log);
     exit();
 }
 
