@@ -6,8 +6,8 @@
 
 #include "app/App.h"
 #include "app/EnvironmentSource.h"
-#include "app/OpenFailure.h"
 #include "core/Logger.h"
+#include "core/OpenFailure.h"
 #include "core/SysShell.h"
 #include "gui/ImageManager.h"
 #include "packages/PackageManager.h"

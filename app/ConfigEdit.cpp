@@ -1,8 +1,8 @@
 #include "app/ConfigEdit.h"
 
-#include "app/OpenFailure.h"
 #include "core/Hash.h"
 #include "core/MessageBox.h"
+#include "core/OpenFailure.h"
 #include "core/Path.h"
 #include "core/ShellLink.h"
 #include "core/SysCommandLine.h"

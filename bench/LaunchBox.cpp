@@ -58,7 +58,9 @@ public:
     bool eraseFromHistory(const CatalogItemPtr&, Gui::Wnd&) override { return false; }
     void clearSuggestions() override { catalog_.clearSuggestions(); }
     std::size_t catalogItemCount() override { return catalog_.itemCount(); }
-    bool sendMessage(uint64_t, uint32_t, const PluginMsg::Data&) override { return true; }
+    PluginMsg::Handover sendMessage(uint64_t, uint32_t, const PluginMsg::Data&) override {
+        return PluginMsg::Handover::queued;
+    }
     void broadcastMessage(uint32_t, const PluginMsg::Data&) override {}
     void cancelMessages(uint32_t) override {}
     uint64_t activeTasks() override { return 0; }

@@ -76,15 +76,17 @@ void PackageManager::broadcastMessage(uint32_t kind, const PluginMsg::Data& data
         package->postMessage(kind, data);
 }
 
-bool PackageManager::sendMessage(uint64_t pluginId, uint32_t kind, const PluginMsg::Data& data) {
+PluginMsg::Handover PackageManager::sendMessage(uint64_t pluginId, uint32_t kind,
+                                                const PluginMsg::Data& data) {
+    using Handover = PluginMsg::Handover;
     PackagePtr package = findPackage(static_cast<uint32_t>(pluginId >> 32), 0);
     PluginPtr plugin = package ? package->findPlugin(pluginId) : nullptr;
     if (!plugin || plugin->id() == 0 || plugin->fullName().empty())
-        return false;
+        return Handover::notSent;
     if (kind == PluginMsg::kindExecute && data.item && !plugin->canExecute(*data.item))
-        return false;
+        return Handover::declined;
     std::shared_ptr<PluginMsg> msg = PluginMsg::create(package, plugin, kind, data);
-    return msg && queueTask(msg, plugin);
+    return msg && queueTask(msg, plugin) ? Handover::queued : Handover::notSent;
 }
 
 std::size_t PackageManager::cancelMessages(uint32_t kind) {

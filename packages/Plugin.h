@@ -35,8 +35,10 @@ public:
     bool isInternal() const override = 0;
     // Drops the scripting-language object behind the plugin. Monitor thread.
     virtual void releaseScriptObject() = 0;
-    // Delivers one message. Pool worker.
-    virtual void dispatchEvent(const PluginMsg& msg) = 0;
+    // Delivers one message; false when the plugin did not carry it out (it
+    // raised, or an "execute" said it could not run; the log says why). Pool
+    // worker.
+    virtual bool dispatchEvent(const PluginMsg& msg) = 0;
     // Whether an "execute" of the item can be carried out now. A plugin that
     // cannot logs why, and the message is not sent, so that the sender does
     // not take it as done. Any thread.

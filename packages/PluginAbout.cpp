@@ -96,14 +96,15 @@ std::vector<CatalogItemPtr> PluginAbout::items() const {
     return items;
 }
 
-void PluginAbout::onExecute(const std::vector<CatalogItemPtr>& items, const CatalogActionPtr&) {
+bool PluginAbout::onExecute(const std::vector<CatalogItemPtr>& items, const CatalogActionPtr&) {
     if (items.empty() || !items.front())
-        return;
+        return false;
     const CatalogItem& item = *items.front();
     if (item.category() == CatalogItem::keyword)
-        executeCommand(item);
-    else if (item.category() == CatalogItem::reference)
-        executePackageItem(item.target());
+        return executeCommand(item);
+    if (item.category() == CatalogItem::reference)
+        return executePackageItem(item);
+    return true;
 }
 
 bool PluginAbout::canExecute(const CatalogItem& item) const {
@@ -129,32 +130,41 @@ bool PluginAbout::canExecute(const CatalogItem& item) const {
 }
 
 // The main window may have gone since canExecute said yes (shutdown).
-void PluginAbout::executeCommand(const CatalogItem& item) {
+bool PluginAbout::executeCommand(const CatalogItem& item) {
     const Command* command = findCommand(item.target());
     if (!command) {
         logNotRun(item, L"there is no such command");
-        return;
+        return false;
     }
     std::shared_ptr<PackageHost> host = PackageHost::instance();
-    if (!host || !host->postMainWindowCommand(command->commandId))
-        logNotRun(item, L"there is no main window");
+    if (host && host->postMainWindowCommand(command->commandId))
+        return true;
+    logNotRun(item, L"there is no main window");
+    return false;
 }
 
-void PluginAbout::executePackageItem(const wstr& target) {
+bool PluginAbout::executePackageItem(const CatalogItem& item) {
     std::shared_ptr<PackageHost> host = PackageHost::instance();
     if (!host)
-        return;
+        return false;
+    const wstr& target = item.target();
     const wstr& config = PackageKeys::packConfigPrefix();
     const wstr& refresh = PackageKeys::packRefreshPrefix();
     if (wstr::startsWith(target, config, false)) {
         host->editPackageConfig(target.substr(config.size()));
-        return;
+        return true;
     }
-    if (!wstr::startsWith(target, refresh, false))
-        return;
+    if (!wstr::startsWith(target, refresh, false)) {
+        logNotRun(item, L"there is no such command");
+        return false;
+    }
     std::shared_ptr<PackageManager> manager = host->packageManager();
     const PackagePtr package =
         manager ? manager->findPackage(Package::idOf(target.substr(refresh.size())), 0) : nullptr;
-    if (package)
-        package->postMessage(PluginMsg::kindCatalog, PluginMsg::Data::none());
+    if (!package) {
+        logNotRun(item, L"no package of that name is loaded");
+        return false;
+    }
+    package->postMessage(PluginMsg::kindCatalog, PluginMsg::Data::none());
+    return true;
 }

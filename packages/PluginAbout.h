@@ -37,13 +37,13 @@ public:
 protected:
     // Pool worker, all three.
     void onCatalog() override;
-    void onExecute(const std::vector<CatalogItemPtr>& items,
+    bool onExecute(const std::vector<CatalogItemPtr>& items,
                    const CatalogActionPtr& action) override;
     void onActivated() override { onCatalog(); }
 
 private:
     CatalogItemPtr makeItem(uint32_t category, const wstr& label, const wstr& shortDesc,
                             const wstr& target) const;
-    void executeCommand(const CatalogItem& item);
-    void executePackageItem(const wstr& target);
+    bool executeCommand(const CatalogItem& item);
+    bool executePackageItem(const CatalogItem& item);
 };

@@ -6,18 +6,18 @@
 PluginInternal::PluginInternal(const wstr& shortName)
     : Plugin(PackageInternal::packageName() + L"." + shortName) {}
 
-void PluginInternal::dispatchEvent(const PluginMsg& msg) {
+bool PluginInternal::dispatchEvent(const PluginMsg& msg) {
     switch (msg.kind()) {
     case PluginMsg::kindCatalog:
         onCatalog();
         break;
     case PluginMsg::kindExecute:
-        onExecute(msg.items(), msg.action());
-        break;
+        return onExecute(msg.items(), msg.action());
     case PluginMsg::kindActivated:
         onActivated();
         break;
     default:
         break;
     }
+    return true;
 }

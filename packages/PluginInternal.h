@@ -14,12 +14,15 @@ public:
     bool isInternal() const override { return true; }
     void releaseScriptObject() override {}
     // Routes "catalog", "execute" and "activated"; ignores the other kinds.
-    // Pool worker.
-    void dispatchEvent(const PluginMsg& msg) override;
+    // False only for an "execute" that did not run. Pool worker.
+    bool dispatchEvent(const PluginMsg& msg) override;
 
 protected:
-    // Pool worker, all three.
+    // Pool worker, all three. onExecute returns false when the item did not
+    // run (after logging why).
     virtual void onCatalog() {}
-    virtual void onExecute(const std::vector<CatalogItemPtr>&, const CatalogActionPtr&) {}
+    virtual bool onExecute(const std::vector<CatalogItemPtr>&, const CatalogActionPtr&) {
+        return true;
+    }
     virtual void onActivated() {}
 };

@@ -67,6 +67,8 @@ PluginMsg::PluginMsg(const std::shared_ptr<Package>& package, const std::shared_
             return;
         items_.push_back(data.item);
         action_ = data.action;
+        if (data.done)
+            done_.push_back(data.done);
         break;
     case kindSuggest:
         if (!PackageHost::instance())
@@ -114,6 +116,7 @@ bool PluginMsg::merge(PackageTask& other) {
     case kindExecute:
         if (!mergeExecution(*msg))
             return false;
+        done_.insert(done_.end(), msg->done_.begin(), msg->done_.end());
         break;
     case kindEvents:
         flags_ |= msg->flags_;
@@ -156,12 +159,15 @@ void PluginMsg::execute() {
     std::shared_ptr<Plugin> target = plugin().lock();
     if (!target || target->shouldTerminate(true))
         return;
-    if (kind_ != kindCatalog) {
+    if (kind_ == kindCatalog) {
+        Platform::BatchSchedulingScope background;
         target->dispatchEvent(*this);
         return;
     }
-    Platform::BatchSchedulingScope background;
-    target->dispatchEvent(*this);
+    if (!target->dispatchEvent(*this) || kind_ != kindExecute)
+        return;
+    for (const Data::Done& done : done_)
+        done();
 }
 
 namespace PackageKeys {

@@ -6,6 +6,7 @@
 #include "packages/PackageTask.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,23 +49,37 @@ public:
     static const std::string& kindName(uint32_t kind);
 
     // What a message carries, read by kind: "events" its flags, "suggest"
-    // the text and the search chain, "execute" the item and the action.
+    // the text and the search chain, "execute" the item, the action and
+    // what to do once the plugin has carried it out: `done` runs on the
+    // worker after a plugin that neither raised nor said it could not run;
+    // never when it did, nor when the message never ran (dropped, cancelled,
+    // its plugin gone).
     struct Data {
+        using Done = std::function<void()>;
+
         uint32_t flags = 0;
         wstr text;
         std::vector<CatalogItemPtr> items;
         CatalogItemPtr item;
         CatalogActionPtr action;
+        Done done;
 
         static Data none() { return {}; }
-        static Data eventFlags(uint32_t flags) { return {flags, {}, {}, {}, {}}; }
+        static Data eventFlags(uint32_t flags) { return {flags, {}, {}, {}, {}, {}}; }
         static Data suggestion(const wstr& text, const std::vector<CatalogItemPtr>& chain) {
-            return {0, text, chain, {}, {}};
+            return {0, text, chain, {}, {}, {}};
         }
-        static Data execution(const CatalogItemPtr& item, const CatalogActionPtr& action) {
-            return {0, {}, {}, item, action};
+        static Data execution(const CatalogItemPtr& item, const CatalogActionPtr& action,
+                              Done done = {}) {
+            return {0, {}, {}, item, action, std::move(done)};
         }
     };
+
+    // What became of a message handed to the package manager: queued for its
+    // plugin; declined by the plugin, which logged why (an "execute" it
+    // cannot carry out now); or not sent (no such plugin loaded, its package
+    // unloaded, the manager stopping).
+    enum class Handover { queued, declined, notSent };
 
     // A new message due at once, or empty when the plugin or the package is
     // missing or the package is unloaded. Any thread.
@@ -84,13 +99,15 @@ public:
     bool isValid() const override;
     // Absorbs a newer equal message (same plugin and kind): "suggest" takes
     // its text and chain, "events" ORs its flags, "execute" only with the
-    // same item, arguments and action. The schedule moves to the earlier.
+    // same item, arguments and action, and then does what each of the two
+    // does once done. The schedule moves to the earlier.
     bool merge(PackageTask& other) override;
     // The conflict rule between two messages of one plugin.
     bool mustWaitFor(const PackageTask& running) const override;
     bool isSameAs(const PackageTask& other) const override;
     // Hands the message to the plugin unless it should terminate; "catalog"
-    // runs in the background scheduling class. Worker thread.
+    // runs in the background scheduling class; an "execute" the plugin
+    // carried out runs its `done`. Worker thread.
     void execute() override;
 
     uint64_t pluginId() const { return pluginId_; }
@@ -115,6 +132,7 @@ private:
     wstr text_;
     std::vector<CatalogItemPtr> items_;
     CatalogActionPtr action_;
+    std::vector<Data::Done> done_;
 };
 
 using PluginMsgPtr = std::shared_ptr<PluginMsg>;

@@ -1,5 +1,9 @@
 """Helpers the program calls to show and edit files and open web addresses
-with the programs the [external] settings name, or the desktop's defaults."""
+with the programs the [external] settings name, or the desktop's defaults.
+
+A helper that cannot do its work raises OSError whose strerror (and str())
+says in words what was missing and which setting supplies it; its errno is
+None, the program's error numbers being no errno."""
 
 import os
 
@@ -10,19 +14,50 @@ def _setting(key):
     return api.settings_get(api.app_settings(), "external", key) or ""
 
 
-def _run(command_line, argument):
-    """Runs a configured command line with the argument in place of its "%1"
-    placeholders, or after it; returns the command line run."""
+def _failure(text):
+    error = OSError(text)
+    error.strerror = text
+    return error
+
+
+def _arguments(command_line, argument):
+    """The command line's arguments with the argument in place of its "%1"
+    placeholders, or after them."""
     args = api.cmdline_split(command_line)
     if any("%1" in arg for arg in args):
-        args = [arg.replace("%1", argument) for arg in args]
-    else:
-        args.append(argument)
+        return [arg.replace("%1", argument) for arg in args]
+    return args + [argument]
+
+
+def _run(command_line, argument, setting, configured):
+    """Runs a command line for the argument; returns the command line run.
+    `setting` names what supplies a program: the one that did (configured)
+    or the one that would."""
+    args = _arguments(command_line, argument)
     line = api.cmdline_quote(args, False)
     error = api.shell_execute(args[0], api.cmdline_quote(args[1:], False), "", "", None, -1)
+    if not error:
+        return line
+    if not configured:
+        raise _failure(api.open_failure_text(argument, error, setting))
+    raise _failure("{} It ran {}, the {} setting in the [external] section of your "
+                   "configuration.".format(api.open_failure_text(argument, error, ""), line,
+                                           setting))
+
+
+def _open(target, parameters, verb, setting):
+    """Opens the target as the desktop does; returns it."""
+    error = api.shell_execute(target, parameters, "", verb, None, -1)
     if error:
-        raise OSError(error, "Failed to run " + line)
-    return line
+        raise _failure(api.open_failure_text(target, error, setting))
+    return target
+
+
+def open_file(file, parameters=""):
+    """Starts what the file stands for as shell_execute does (a program or a
+    desktop entry runs with the parameters, a document opens in its
+    application); returns the file."""
+    return _open(file, parameters, "", "")
 
 
 def explore_file(file):
@@ -30,12 +65,9 @@ def explore_file(file):
     (a folder itself) with the desktop's file manager."""
     explorer = _setting("file_explorer")
     if explorer:
-        return _run(explorer, file)
+        return _run(explorer, file, "file_explorer", True)
     folder = file if os.path.isdir(file) else os.path.dirname(file) or file
-    error = api.shell_execute(folder, "", "", "", None, -1)
-    if error:
-        raise OSError(error, "Failed to open " + folder)
-    return folder
+    return _open(folder, "", "", "file_explorer")
 
 
 def edit_file(file):
@@ -44,11 +76,8 @@ def edit_file(file):
     the desktop opens it with)."""
     editor = _setting("editor")
     if editor:
-        return _run(editor, file)
-    error = api.shell_execute(file, "", "", "edit", None, -1)
-    if error:
-        raise OSError(error, "Failed to edit " + file)
-    return file
+        return _run(editor, file, "editor", True)
+    return _open(file, "", "edit", "editor")
 
 
 def web_browser_command(url, execute=False):
@@ -56,11 +85,12 @@ def web_browser_command(url, execute=False):
     browser (the desktop's handler of the address when none is set); with
     execute, runs it."""
     browser = _setting("web_browser")
-    if not browser:
-        browser = api.shell_url_scheme_to_command(url)[0] or "xdg-open"
+    handler = browser or api.shell_url_scheme_to_command(url)[0]
+    if not handler:
+        # The desktop's opener, as shell_execute starts it for an address.
+        if execute:
+            _open(url, "", "", "web_browser")
+        return api.cmdline_quote(["xdg-open", url], False)
     if not execute:
-        args = api.cmdline_split(browser)
-        if any("%1" in arg for arg in args):
-            return api.cmdline_quote([arg.replace("%1", url) for arg in args], False)
-        return api.cmdline_quote(args + [url], False)
-    return _run(browser, url)
+        return api.cmdline_quote(_arguments(handler, url), False)
+    return _run(handler, url, "web_browser", bool(browser))

@@ -145,6 +145,10 @@ const std::vector<ApiDocstring>& apiDocstrings() {
         {"shell_string_resource",
          "shell_string_resource(text) -> None\n\nIndirect string resources do not exist on "
          "this system: always None."},
+        {"open_failure_text",
+         "open_failure_text(target, error, settings) -> str\n\nFor quorvalent_util: why the "
+         "target could not be opened, in words, from an error number of shell_execute; where "
+         "no program opens it, the settings (\"editor\") that would name one follow."},
         {"shell_url_scheme_to_command",
          "shell_url_scheme_to_command(url) -> (str, str) or (None, None)\n\nThe command line "
          "of the desktop's handler of the URL's scheme (\"https://...\" or a bare \"https\") "

@@ -90,20 +90,23 @@ void PluginWrap::dropInstance() {
                             fullName(), widen(Python::formatError())));
 }
 
-void PluginWrap::dispatchEvent(const PluginMsg& msg) {
+// An on_execute that returns False says that it could not carry the item
+// out (and has said why): like one that raises, it is no hit.
+bool PluginWrap::dispatchEvent(const PluginMsg& msg) {
     if (msg.pluginId() == 0 || msg.kind() == 0 || msg.kindName().empty())
-        return;
+        return false;
     const std::string name = "on_" + msg.kindName();
     GilLock gil;
     if (!self_)
-        return;
+        return false;
     try {
         bp::object method = bp::getattr(Python::borrowed(self_), name.c_str(), bp::object());
         if (!method) {
             PyErr_Clear();
-            return;
+            return true;
         }
-        callMethod(method, msg);
+        const bp::object result = callMethod(method, msg);
+        return msg.kind() != PluginMsg::kindExecute || result.ptr() != Py_False;
     } catch (const bp::error_already_set&) {
         const bool exited = PyErr_ExceptionMatches(PyExc_SystemExit);
         const wstr error = widen(Python::formatError());
@@ -121,6 +124,7 @@ void PluginWrap::dispatchEvent(const PluginMsg& msg) {
             logMessage(Logger::Error, wstr::format(message, L"Error from {}.{}: {}", fullName(),
                                                    widen(name), error));
     }
+    return false;
 }
 
 } // namespace PythonBuiltins::detail

@@ -35,8 +35,8 @@ public:
     // Drops the instance. Takes the GIL (within GilLock's limit); any thread.
     void releaseScriptObject() override;
     // Calls the instance's method for the message; a Python exception is
-    // logged. Takes the GIL; pool worker.
-    void dispatchEvent(const PluginMsg& msg) override;
+    // logged, and false. Takes the GIL; pool worker.
+    bool dispatchEvent(const PluginMsg& msg) override;
 
 private:
     void dropInstance();

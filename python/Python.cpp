@@ -491,9 +491,19 @@ void throwError(const std::string& prefix) {
     throw std::runtime_error(message + "Python exception: " + formatError());
 }
 
+// An OSError carries the words as its strerror too, as the system's errors
+// do, with no number before them in str().
 void detail::raiseError(PyObject* type, const wstr& message) {
     GilLock gil;
-    PyErr_SetString(type, wstr::toUtf8(message).c_str());
+    const std::string text = wstr::toUtf8(message);
+    if (PyObject_IsSubclass(type, PyExc_OSError) != 1) {
+        PyErr_SetString(type, text.c_str());
+        throw bp::error_already_set();
+    }
+    const bp::str words(text);
+    bp::object error = bp::object(bp::handle<>(bp::borrowed(type)))(words);
+    error.attr("strerror") = words;
+    PyErr_SetObject(type, error.ptr());
     throw bp::error_already_set();
 }
 

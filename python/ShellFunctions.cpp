@@ -1,12 +1,14 @@
 // The module functions over the system's shell services: clipboard, command
 // lines, file attributes, links, directory scans, execution, known folders,
-// executables, string resources and URL handlers.
+// executables, string resources, URL handlers and the words of a failure to
+// open.
 #include <boost/python.hpp>
 
 #include "python/PythonBuiltins.h"
 
 #include "core/KnownFolderTable.h"
 #include "core/Logger.h"
+#include "core/OpenFailure.h"
 #include "core/ShellLink.h"
 #include "core/SysClipboard.h"
 #include "core/SysCommandLine.h"
@@ -198,6 +200,11 @@ void defineShellFunctions() {
     defineFunction(bp::scope(), "shell_execute", &shellExecute);
     defineGuarded<wstr(wstr)>(bp::scope(), "shell_known_folder_path", &knownFolderPath);
     defineFunction(bp::scope(), "shell_resolve_exe_path", &resolveExePath);
+    defineGuarded<wstr(const wstr&, unsigned, const wstr&)>(
+        bp::scope(), "open_failure_text",
+        [](const wstr& target, unsigned error, const wstr& settings) {
+            return openFailureText(target, error, settings);
+        });
     defineFunction(bp::scope(), "shell_string_resource", &stringResource);
     defineFunction(bp::scope(), "shell_url_scheme_to_command", &urlSchemeToCommand);
 }

@@ -3,10 +3,16 @@
 #include "app/App.h"
 #include "core/Mutex.h"
 #include "core/SysClipboard.h"
+#include "gui/UiCall.h"
 #include "packages/PackageManager.h"
 #include "windows/MainMenus.h"
 
-AppLaunchBoxHost::AppLaunchBoxHost(App& app, MainMenus* menus) : app_(app), menus_(menus) {}
+AppLaunchBoxHost::AppLaunchBoxHost(App& app, MainMenus* menus)
+    : app_(app), menus_(menus), ui_(std::make_shared<Gui::UiCall>()) {}
+
+AppLaunchBoxHost::~AppLaunchBoxHost() {
+    ui_->detach();
+}
 
 std::shared_ptr<const AppConfig> AppLaunchBoxHost::config() {
     return app_.config();
@@ -60,9 +66,16 @@ std::size_t AppLaunchBoxHost::catalogItemCount() {
     return app_.catalog().itemCount();
 }
 
-bool AppLaunchBoxHost::sendMessage(uint64_t pluginId, uint32_t kind, const PluginMsg::Data& data) {
+PluginMsg::Handover AppLaunchBoxHost::sendMessage(uint64_t pluginId, uint32_t kind,
+                                                  const PluginMsg::Data& data) {
     auto manager = app_.packageManager();
-    return manager && manager->sendMessage(pluginId, kind, data);
+    if (!manager)
+        return PluginMsg::Handover::notSent;
+    if (!data.done)
+        return manager->sendMessage(pluginId, kind, data);
+    PluginMsg::Data sent = data;
+    sent.done = [ui = ui_, done = data.done] { ui->post(done); };
+    return manager->sendMessage(pluginId, kind, sent);
 }
 
 void AppLaunchBoxHost::broadcastMessage(uint32_t kind, const PluginMsg::Data& data) {

@@ -8,10 +8,16 @@
 class App;
 class MainMenus;
 
+namespace Gui {
+class UiCall;
+}
+
 // The LaunchBox's host over the running application. The windows that
 // other parts of the program own (menus, About box, properties, history
 // questions) are reached through the hooks, set by whoever owns
-// those windows; an unset hook does nothing. User-interface thread.
+// those windows; an unset hook does nothing. An execution's `done` comes
+// back from the plugin's worker to this thread through a queue of the
+// host's own, which its destruction drops. User-interface thread.
 class AppLaunchBoxHost : public LaunchBoxHost {
 public:
     struct Hooks {
@@ -24,6 +30,9 @@ public:
     // The application outlives the host; menus may be null until the main
     // window exists.
     AppLaunchBoxHost(App& app, MainMenus* menus);
+    ~AppLaunchBoxHost() override;
+    AppLaunchBoxHost(const AppLaunchBoxHost&) = delete;
+    AppLaunchBoxHost& operator=(const AppLaunchBoxHost&) = delete;
 
     void setMenus(MainMenus* menus) { menus_ = menus; }
     Hooks& hooks() { return hooks_; }
@@ -42,7 +51,8 @@ public:
     bool eraseFromHistory(const CatalogItemPtr& item, Gui::Wnd& owner) override;
     void clearSuggestions() override;
     std::size_t catalogItemCount() override;
-    bool sendMessage(uint64_t pluginId, uint32_t kind, const PluginMsg::Data& data) override;
+    PluginMsg::Handover sendMessage(uint64_t pluginId, uint32_t kind,
+                                    const PluginMsg::Data& data) override;
     void broadcastMessage(uint32_t kind, const PluginMsg::Data& data) override;
     void cancelMessages(uint32_t kind) override;
     uint64_t activeTasks() override;
@@ -62,4 +72,5 @@ private:
     App& app_;
     MainMenus* menus_;
     Hooks hooks_;
+    std::shared_ptr<Gui::UiCall> ui_;
 };

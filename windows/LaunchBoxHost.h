@@ -58,8 +58,11 @@ public:
     virtual std::size_t catalogItemCount() = 0;
 
     // --- Package manager ---------------------------------------------------------
-    // True when the message was queued for a live plugin.
-    virtual bool sendMessage(uint64_t pluginId, uint32_t kind, const PluginMsg::Data& data) = 0;
+    // Queued for a live plugin, declined by it (it logged why), or not sent.
+    // An execution's `done` runs on the user-interface thread once the plugin
+    // has carried it out; it is dropped when the host goes first.
+    virtual PluginMsg::Handover sendMessage(uint64_t pluginId, uint32_t kind,
+                                            const PluginMsg::Data& data) = 0;
     virtual void broadcastMessage(uint32_t kind, const PluginMsg::Data& data) = 0;
     virtual void cancelMessages(uint32_t kind) = 0;
     // Plugin tasks running or pending.

@@ -7,6 +7,7 @@
 #include "gui/Theme.h"
 #include "gui/WndMessage.h"
 #include "gui/WndThemed.h"
+#include "packages/PluginMsg.h"
 
 #include <QImage>
 #include <QRect>
@@ -228,8 +229,11 @@ private:
     // WndRunExecute.cpp
     bool executeItem(uintptr_t modifiers);
     bool executeAction();
-    void recordHits(const CatalogItemPtr& first, const CatalogItemPtr& executed,
-                    const CatalogActionPtr& action);
+    // True when the item's plugin received "execute".
+    bool send(const CatalogItemPtr& item, const CatalogActionPtr& action,
+              PluginMsg::Data::Done recordHistory);
+    PluginMsg::Data::Done historyOf(const CatalogItemPtr& first, const CatalogItemPtr& executed,
+                                    const CatalogActionPtr& action, const wstr& terms);
     void afterExecution(uintptr_t modifiers);
 
     // WndRunDraw.cpp

@@ -13,10 +13,10 @@ namespace {
 
 void logNotSent(const CatalogItem& item) {
     wstr text;
-    logMessage(
-        Logger::Warning,
-        wstr::format(text, L"\"{}\" was not executed: its plugin is not loaded or refused it",
-                     item.label()));
+    logMessage(Logger::Warning,
+               wstr::format(text,
+                            L"\"{}\" was not executed: its plugin is not loaded or refused it",
+                            item.label()));
 }
 
 } // namespace
@@ -46,15 +46,10 @@ bool WndRun::executeItem(uintptr_t) {
     }
     const CatalogItemPtr first =
         chain_.empty() || !chain_.steps().front()->item ? item : chain_.steps().front()->item;
-    if (!host_.sendMessage(item->pluginId(), PluginMsg::kindExecute,
-                           PluginMsg::Data::execution(item, nullptr))) {
-        logNotSent(*item);
+    const wstr terms = mode_ == ModeSearch ? edit_->getText() : wstr();
+    if (!send(item, nullptr, historyOf(first, item, nullptr, terms)))
         return false;
-    }
-    if (mode_ == ModeSearch)
-        host_.addSearchTerms(edit_->getText(), first);
     host_.clearSuggestions();
-    recordHits(first, item, nullptr);
     return true;
 }
 
@@ -71,25 +66,39 @@ bool WndRun::executeAction() {
     CatalogActionPtr action;
     if (row >= 0 && static_cast<std::size_t>(row) < actions_.size())
         action = actions_[row];
-    if (!host_.sendMessage(last->pluginId(), PluginMsg::kindExecute,
-                           PluginMsg::Data::execution(last, action))) {
-        logNotSent(*last);
-        return false;
-    }
-    host_.clearSuggestions();
     const CatalogItemPtr& first =
         chain_.steps().front()->item ? chain_.steps().front()->item : last;
-    recordHits(first, last, action);
+    if (!send(last, action, historyOf(first, last, action, wstr())))
+        return false;
+    host_.clearSuggestions();
     return true;
 }
 
-// At most two hits, the chain's first item first.
-void WndRun::recordHits(const CatalogItemPtr& first, const CatalogItemPtr& executed,
-                        const CatalogActionPtr& action) {
-    const CatalogItemPtr hit = chooseHitItem(first, executed);
-    if (first->baseId() != hit->baseId() && !first->loopOnSuggest())
-        host_.recordHit(first, nullptr);
-    host_.recordHit(hit, action);
+// A plugin that declined the item has said why already.
+bool WndRun::send(const CatalogItemPtr& item, const CatalogActionPtr& action,
+                  PluginMsg::Data::Done recordHistory) {
+    const PluginMsg::Handover handover =
+        host_.sendMessage(item->pluginId(), PluginMsg::kindExecute,
+                          PluginMsg::Data::execution(item, action, std::move(recordHistory)));
+    if (handover == PluginMsg::Handover::notSent)
+        logNotSent(*item);
+    return handover == PluginMsg::Handover::queued;
+}
+
+// What the execution adds to the history once its plugin has carried it
+// out: the search terms typed for the first item, then at most two hits,
+// the chain's first item first. It runs on the host's thread after the
+// LaunchBox may have gone, so it holds the host only.
+PluginMsg::Data::Done WndRun::historyOf(const CatalogItemPtr& first, const CatalogItemPtr& executed,
+                                        const CatalogActionPtr& action, const wstr& terms) {
+    return [&host = host_, first, executed, action, terms] {
+        if (!terms.empty())
+            host.addSearchTerms(terms, first);
+        const CatalogItemPtr hit = chooseHitItem(first, executed);
+        if (first->baseId() != hit->baseId() && !first->loopOnSuggest())
+            host.recordHit(first, nullptr);
+        host.recordHit(hit, action);
+    };
 }
 
 void WndRun::afterExecution(uintptr_t modifiers) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,6 +146,16 @@ inline bool waitFor(const std::function<bool()>& condition) {
 
 inline bool waitForText(const fs::path& path, const std::string& text) {
     return waitFor([&] { return readText(path).find(text) != std::string::npos; });
+}
+
+// The log's error records that hold the text.
+inline std::vector<std::string> errorRecords(const fs::path& log, const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream lines(readText(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" [E] ") != std::string::npos && line.find(text) != std::string::npos)
+            found.push_back(line);
+    return found;
 }
 
 // A user of the program: a temporary home and XDG tree, the environment that

@@ -56,6 +56,11 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !std::getenv("QV_XVFB_SCREEN"))
             GTEST_SKIP() << "needs the display of scripts/with-display.sh";
+        ASSERT_NO_FATAL_FAILURE(install());
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+
+    void install() {
         user.env["QT_QPA_PLATFORM"] = "xcb";
         const fs::path packages = user.config / "Quorvalent/Packages";
         fs::create_directories(packages);
@@ -80,7 +85,9 @@ protected:
         user.env["XDG_DATA_DIRS"] = (user.dir.path() / "no-system-data").string();
         user.env["PATH"] = bin.string() + ":" + user.env["PATH"];
         user.env["VISUAL"] = "editor";
+    }
 
+    void start() {
         program = std::make_unique<Program>(std::vector<std::string>{}, user.env, user.output);
         ASSERT_TRUE(program->started());
         for (const char* plugin :
@@ -146,6 +153,11 @@ protected:
 
     std::string clipboard() { return runCommand("xclip -o -selection clipboard 2>/dev/null"); }
 
+    std::string history() {
+        const fs::path file = findFile(user.config, ".history");
+        return file.empty() ? std::string() : readText(file);
+    }
+
     UserTree user;
     const fs::path bin = user.dir.path() / "bin", data = user.dir.path() / "data";
     const fs::path entry = data / "applications/probe.desktop";
@@ -204,6 +216,75 @@ TEST_F(ExamplesOnDisplay, ArgumentsSampleAndCalculatorAnswerInTheChain) {
     ASSERT_NO_FATAL_FAILURE(search("2*(3+4)"));
     ASSERT_NO_FATAL_FAILURE(enter());
     ASSERT_TRUE(waitFor([&] { return clipboard() == "14"; })) << clipboard();
+}
+
+// The same without a desktop opener, an editor or [external] settings, and
+// with an application that is not installed.
+class ExamplesWithoutOpenerOnDisplay : public ExamplesOnDisplay {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("QV_XVFB_SCREEN"))
+            GTEST_SKIP() << "needs the display of scripts/with-display.sh";
+        ASSERT_NO_FATAL_FAILURE(install());
+        fs::remove(bin / "xdg-open");
+        fs::remove(bin / "editor");
+        user.env["PATH"] = bin.string();
+        user.env.erase("VISUAL");
+        user.env.erase("EDITOR");
+        std::ofstream(missing) << "[Desktop Entry]\nType=Application\nName=Missing App\n"
+                                  "Exec=qv-not-installed %F\n";
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+
+    const fs::path missing = data / "applications/missing.desktop";
+};
+
+// An action that cannot run says in words what is missing and which setting
+// supplies it, in one error record without a traceback, and is no hit; an
+// action that runs is one.
+TEST_F(ExamplesWithoutOpenerOnDisplay, ActionsThatCannotRunSayWhyAndCountNoHit) {
+    const std::string noOpener = ": No program to open it was found: install xdg-utils, which "
+                                 "provides the desktop's opener xdg-open. Or set ";
+    const std::string section = " in the [external] section of your configuration.";
+    struct Case {
+        const char* typed;
+        int action; // -1: Enter on the item
+        std::string record;
+    };
+    const Case cases[] = {
+        {"Probe App", 2,
+         "\"Probe App\" cannot run: Cannot open \"" + entry.parent_path().string() + "\"" +
+             noOpener + "file_explorer" + section},
+        {"Probe App", 3,
+         "\"Probe App\" cannot run: Cannot open \"" + entry.string() + "\"" + noOpener + "editor" +
+             section},
+        {"Missing App", -1,
+         "\"Missing App\" cannot run: Cannot open \"" + missing.string() +
+             "\": The system cannot find the file specified."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_NO_FATAL_FAILURE(search(c.typed));
+        if (c.action < 0) {
+            ASSERT_NO_FATAL_FAILURE(enter());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(runAction(c.action));
+        }
+        ASSERT_TRUE(waitFor([&] { return errorRecords(user.log, c.record).size() == 1; }))
+            << readText(user.log);
+    }
+    // Copy Path runs: its hit is written, after those that failed would be.
+    ASSERT_NO_FATAL_FAILURE(search("Probe App"));
+    ASSERT_NO_FATAL_FAILURE(runAction(1));
+    ASSERT_TRUE(waitFor([&] { return history().find("\"copy_path\"") != std::string::npos; }))
+        << history();
+    for (const std::string& absent :
+         {std::string("\"explore\""), std::string("\"edit\""), std::string("missing.desktop")})
+        EXPECT_EQ(history().find(absent), std::string::npos) << absent << "\n" << history();
+    const std::string log = readText(user.log);
+    EXPECT_EQ(errorRecords(user.log, "").size(), 3u) << log;
+    for (const char* absent : {"Traceback", "1155", "was not executed"})
+        EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
 }
 
 } // namespace

@@ -14,16 +14,6 @@ using namespace qvtest::e2e;
 
 namespace {
 
-// The log's error records that hold the text.
-std::vector<std::string> errorRecords(const fs::path& log, const std::string& text) {
-    std::vector<std::string> found;
-    std::istringstream lines(readText(log));
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(" [E] ") != std::string::npos && line.find(text) != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 // The program with a PATH of one private folder (no desktop opener unless a
 // test puts one there), no editor variables and no desktop applications.
 class OpenCommandsOnDisplay : public ::testing::Test {
@@ -176,6 +166,8 @@ TEST_F(OpenCommandsOnDisplay, WithoutAnOpenerEachCommandSaysWhatToInstallOrSet) 
         EXPECT_EQ(history().find("\"" + std::string(c.command) + "\""), std::string::npos)
             << c.command;
     EXPECT_EQ(readText(user.log).find("1155"), std::string::npos) << readText(user.log);
+    // Their plugin is loaded and took them: no word of a missing plugin.
+    EXPECT_EQ(readText(user.log).find("was not executed"), std::string::npos) << readText(user.log);
     exit();
 }
 

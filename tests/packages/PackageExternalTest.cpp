@@ -28,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -188,13 +189,16 @@ class Alpha(quorvalent.Plugin):
                                'zebra-' + self.package_name(), 1, False, 0, 0, 'bag')
         self.set_catalog([item])
         self.set_actions(30, [api.CatalogAction(self.id(), 'shout', 'Shout', '', ''),
-                              api.CatalogAction(self.id(), 'fail', 'Fail', '', '')])
+                              api.CatalogAction(self.id(), 'fail', 'Fail', '', ''),
+                              api.CatalogAction(self.id(), 'decline', 'Decline', '', '')])
         say('catalog ' + self.full_name())
 
     def on_execute(self, item, action):
         if action.name() == 'fail':
             raise RuntimeError('cannot do that')
         say('execute %s %s %s' % (self.full_name(), item.label(), action.name()))
+        if action.name() == 'decline':
+            return False
 )";
 
 constexpr const char* betaScript = R"(import quorvalent
@@ -381,14 +385,31 @@ TEST_F(LoadedPackages, ExecuteReachesThePluginWithItemAndAction) {
     std::map<wstr, CatalogActionPtr> byName;
     for (const auto& action : actions)
         byName[action->name()] = action;
-    ASSERT_TRUE(byName.count(L"shout") && byName.count(L"fail"));
-    EXPECT_TRUE(manager_->sendMessage(item->pluginId(), PluginMsg::kindExecute,
-                                      PluginMsg::Data::execution(item, byName[L"shout"])));
+    ASSERT_TRUE(byName.count(L"shout") && byName.count(L"fail") && byName.count(L"decline"));
+    // Only the action the plugin carried out is done: not the one that
+    // raised, nor the one whose on_execute returned False.
+    std::mutex mutex;
+    std::vector<wstr> done;
+    auto execute = [&](const wchar_t* action) {
+        return manager_->sendMessage(item->pluginId(), PluginMsg::kindExecute,
+                                     PluginMsg::Data::execution(item, byName[action], [&, action] {
+                                         std::lock_guard lock(mutex);
+                                         done.push_back(action);
+                                     }));
+    };
+    EXPECT_EQ(execute(L"shout"), PluginMsg::Handover::queued);
     EXPECT_TRUE(logged(L"execute Folded.Alpha Sample Zebra Folded shout"));
-    EXPECT_TRUE(manager_->sendMessage(item->pluginId(), PluginMsg::kindExecute,
-                                      PluginMsg::Data::execution(item, byName[L"fail"])));
+    EXPECT_EQ(execute(L"fail"), PluginMsg::Handover::queued);
     EXPECT_TRUE(loggedStartingWith(L"Error from Folded.Alpha.on_execute: RuntimeError: "
                                    L"cannot do that\nTraceback (most recent call last):"));
+    EXPECT_EQ(execute(L"decline"), PluginMsg::Handover::queued);
+    EXPECT_TRUE(logged(L"execute Folded.Alpha Sample Zebra Folded decline"));
+    EXPECT_TRUE(qvtest::waitFor([&] {
+        const auto counts = manager_->getTaskCounts();
+        return counts.running + counts.pending == 0;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(done, std::vector<wstr>{L"shout"});
 }
 
 // A plugin that changes the item objects it gets and sends them back: the
@@ -450,8 +471,9 @@ TEST_F(LoadedPackages, PluginChangingItsItemObjectsLeavesTheCatalogIntact) {
         return labels;
     };
     auto suggest = [&](const wstr& text, const std::vector<CatalogItemPtr>& chain) {
-        EXPECT_TRUE(manager_->sendMessage(renamer, PluginMsg::kindSuggest,
-                                          PluginMsg::Data::suggestion(text, chain)));
+        EXPECT_EQ(PluginMsg::Handover::queued,
+                  manager_->sendMessage(renamer, PluginMsg::kindSuggest,
+                                        PluginMsg::Data::suggestion(text, chain)));
         return logged(L"renamer " + text);
     };
     ASSERT_THAT(labelsNow(), UnorderedElementsAre(L"Rename Me", L"Other Thing"));
@@ -465,8 +487,9 @@ TEST_F(LoadedPackages, PluginChangingItsItemObjectsLeavesTheCatalogIntact) {
     ASSERT_TRUE(stored);
     const uint64_t storedId = stored->id();
 
-    EXPECT_TRUE(manager_->sendMessage(renamer, PluginMsg::kindExecute,
-                                      PluginMsg::Data::execution(stored, nullptr)));
+    EXPECT_EQ(PluginMsg::Handover::queued,
+              manager_->sendMessage(renamer, PluginMsg::kindExecute,
+                                    PluginMsg::Data::execution(stored, nullptr)));
     ASSERT_TRUE(logged(L"renamer executed"));
     ASSERT_TRUE(suggest(L"rename", {stored}));
     EXPECT_EQ(stored->label(), L"Rename Me");
@@ -828,20 +851,24 @@ TEST_F(LoadedPackages, TheCalculatorExampleAnswersTypedText) {
     const uint64_t plugin = keyword->pluginId();
     EXPECT_EQ(plugin, idOf(L"Calculator.Calculator"));
 
-    ASSERT_TRUE(manager_->sendMessage(plugin, PluginMsg::kindSuggest,
-                                      PluginMsg::Data::suggestion(L"2*(3+4)", {})));
+    ASSERT_EQ(PluginMsg::Handover::queued,
+              manager_->sendMessage(plugin, PluginMsg::kindSuggest,
+                                    PluginMsg::Data::suggestion(L"2*(3+4)", {})));
     const CatalogItemPtr answer = waitForItem(catalog, L"2*(3+4)", L"14");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->category(), CatalogItem::expression);
-    ASSERT_TRUE(manager_->sendMessage(plugin, PluginMsg::kindExecute,
-                                      PluginMsg::Data::execution(answer, nullptr)));
+    ASSERT_EQ(PluginMsg::Handover::queued,
+              manager_->sendMessage(plugin, PluginMsg::kindExecute,
+                                    PluginMsg::Data::execution(answer, nullptr)));
     EXPECT_TRUE(qvtest::waitFor([] { return Sys::getClipboardText() == L"14"; }));
 
-    ASSERT_TRUE(manager_->sendMessage(plugin, PluginMsg::kindSuggest,
-                                      PluginMsg::Data::suggestion(L"sqrt(16)", {keyword})));
+    ASSERT_EQ(PluginMsg::Handover::queued,
+              manager_->sendMessage(plugin, PluginMsg::kindSuggest,
+                                    PluginMsg::Data::suggestion(L"sqrt(16)", {keyword})));
     EXPECT_TRUE(waitForItem(catalog, L"sqrt(16)", L"4", keyword));
-    ASSERT_TRUE(manager_->sendMessage(plugin, PluginMsg::kindSuggest,
-                                      PluginMsg::Data::suggestion(L"9**9**9", {keyword})));
+    ASSERT_EQ(PluginMsg::Handover::queued,
+              manager_->sendMessage(plugin, PluginMsg::kindSuggest,
+                                    PluginMsg::Data::suggestion(L"9**9**9", {keyword})));
     const CatalogItemPtr refused =
         waitForItem(catalog, L"9**9**9", L"Cannot calculate this", keyword);
     ASSERT_TRUE(refused);
@@ -1018,8 +1045,9 @@ TEST_F(LoadedPackages, TheDesktopApplicationsExampleIndexesAndStartsEntries) {
     for (const wchar_t* absent : {L"shadowed editor", L"sample secret"})
         EXPECT_TRUE(search(catalog, absent).empty()) << wstr::toUtf8(absent);
 
-    ASSERT_TRUE(manager_->sendMessage(editor->pluginId(), PluginMsg::kindExecute,
-                                      PluginMsg::Data::execution(editor, nullptr)));
+    ASSERT_EQ(PluginMsg::Handover::queued,
+              manager_->sendMessage(editor->pluginId(), PluginMsg::kindExecute,
+                                    PluginMsg::Data::execution(editor, nullptr)));
     EXPECT_TRUE(qvtest::waitFor([&] { return std::filesystem::exists(marker); }));
 }
 

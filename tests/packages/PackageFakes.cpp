@@ -181,7 +181,7 @@ AppScope::~AppScope() {
 
 // --- TestPlugin ---------------------------------------------------------------
 
-void TestPlugin::dispatchEvent(const PluginMsg& msg) {
+bool TestPlugin::dispatchEvent(const PluginMsg& msg) {
     std::shared_ptr<PackageHost> host = PackageHost::instance();
     std::shared_ptr<PackageManager> manager = host ? host->packageManager() : nullptr;
     Record record{msg.kind(),
@@ -198,6 +198,7 @@ void TestPlugin::dispatchEvent(const PluginMsg& msg) {
     }
     if (hook)
         hook(*this, msg);
+    return carriesOut_;
 }
 
 void TestPlugin::setHook(Hook hook) {

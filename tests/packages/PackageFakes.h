@@ -135,9 +135,12 @@ public:
 
     bool isInternal() const override { return false; }
     void releaseScriptObject() override { released_ = true; }
-    void dispatchEvent(const PluginMsg& msg) override;
+    bool dispatchEvent(const PluginMsg& msg) override;
 
     void setHook(Hook hook);
+    // What dispatchEvent answers after the hook: whether the plugin carried
+    // the message out.
+    void setCarriesOut(bool carriesOut) { carriesOut_ = carriesOut; }
     std::vector<Record> records();
     bool released() const { return released_; }
 
@@ -146,6 +149,7 @@ private:
     std::vector<Record> records_;
     Hook hook_;
     std::atomic<bool> released_ = false;
+    std::atomic<bool> carriesOut_ = true;
 };
 
 // What a test package holds and how its load behaves.

@@ -171,14 +171,14 @@ TEST(PackageManager, CatalogRequestsWhileACatalogRunsOrWaits) {
     PackageManager& manager = *s.harness.manager();
     const uint64_t finder = idOf(L"ToolA.Finder");
     auto start = s.harness.take(L"ToolA.Finder", PluginMsg::kindStart);
-    EXPECT_TRUE(manager.sendMessage(finder, PluginMsg::kindCatalog, {}));
+    EXPECT_EQ(PluginMsg::Handover::queued, manager.sendMessage(finder, PluginMsg::kindCatalog, {}));
     EXPECT_EQ(pendingCount(manager, L"ToolA.Finder", PluginMsg::kindCatalog), 1u);
     qvtest::runTask(std::move(start));
 
     auto running = s.harness.take(L"ToolA.Finder", PluginMsg::kindCatalog);
     ASSERT_TRUE(running);
     EXPECT_EQ(running->sequence(), 2u);
-    EXPECT_FALSE(manager.sendMessage(finder, PluginMsg::kindCatalog, {}));
+    EXPECT_NE(PluginMsg::Handover::queued, manager.sendMessage(finder, PluginMsg::kindCatalog, {}));
 
     // The reloaded package's "catalog" does not wait on the old revision's.
     manager.onPackagesChanged({{L"ToolA", false}});

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 using qvtest::AppScope;
@@ -60,19 +62,22 @@ struct AboutFixture {
         }
     }
     // Sends "execute" of an item of the About plugin as the LaunchBox does;
-    // whether the plugin took it.
-    bool send(uint32_t category, const wstr& target) {
+    // what became of it. `done` counts the runs the plugin carried out.
+    PluginMsg::Handover send(uint32_t category, const wstr& target) {
         auto item = std::make_shared<CatalogItem>(aboutId(), category, L"Item", wstr(), target,
                                                   CatalogItem::forbidden, false,
                                                   CatalogItem::noargs, 0, wstr());
-        return harness.manager()->sendMessage(aboutId(), PluginMsg::kindExecute,
-                                              PluginMsg::Data::execution(item, nullptr));
+        return harness.manager()->sendMessage(
+            aboutId(), PluginMsg::kindExecute,
+            PluginMsg::Data::execution(item, nullptr, [this] { ++done; }));
     }
     // Sends and runs it.
     void execute(uint32_t category, const wstr& target) {
-        ASSERT_TRUE(send(category, target));
+        ASSERT_EQ(send(category, target), PluginMsg::Handover::queued);
         qvtest::runTask(harness.take(aboutName, PluginMsg::kindExecute));
     }
+
+    std::atomic<int> done = 0;
 
     AppScope app;
     ManagerHarness harness;
@@ -136,6 +141,7 @@ TEST(PluginAbout, CommandsGoToTheMainWindow) {
     for (const wstr target : {L"quit", L"exit", L"about"})
         f.execute(CatalogItem::keyword, target);
     EXPECT_EQ(f.app->commands(), (std::vector<uint32_t>{204, 204, 205}));
+    EXPECT_EQ(f.done, 3);
 }
 
 // A command that cannot run is refused when it is sent, with the reason in
@@ -156,17 +162,19 @@ TEST(PluginAbout, ACommandThatCannotRunIsAnError) {
     for (const Case& c : cases) {
         qvtest::LogRecords log;
         f.app->setMainWindow(c.mainWindow);
-        EXPECT_FALSE(f.send(CatalogItem::keyword, c.target)) << wstr::toUtf8(c.target);
+        EXPECT_EQ(f.send(CatalogItem::keyword, c.target), PluginMsg::Handover::declined)
+            << wstr::toUtf8(c.target);
         EXPECT_EQ(log.matching(Logger::Error, c.error).size(), 1u) << wstr::toUtf8(c.target);
     }
     EXPECT_TRUE(f.app->commands().empty());
 
     qvtest::LogRecords log;
     f.app->setMainWindow(true);
-    ASSERT_TRUE(f.send(CatalogItem::keyword, L"diagnostic"));
+    ASSERT_EQ(f.send(CatalogItem::keyword, L"diagnostic"), PluginMsg::Handover::queued);
     f.app->setMainWindow(false);
     qvtest::runTask(f.harness.take(aboutName, PluginMsg::kindExecute));
     EXPECT_TRUE(f.app->commands().empty());
+    EXPECT_EQ(f.done, 0) << "a command that did not run is not done";
     EXPECT_EQ(
         log.matching(Logger::Error, L"\"Item\" (diagnostic) cannot run: there is no main window")
             .size(),
@@ -184,7 +192,17 @@ TEST(PluginAbout, PackageItemsConfigureAndRefresh) {
     ASSERT_TRUE(refresh);
     EXPECT_EQ(refresh->sequence(), 2u);
 
+    EXPECT_EQ(f.done, 3);
+
+    // One that finds nothing to do says so and is not done.
+    qvtest::LogRecords log;
     f.execute(CatalogItem::reference, L"pack_refresh Gone");
+    f.execute(CatalogItem::reference, L"pack_nothing ToolA");
+    EXPECT_EQ(f.done, 3);
+    for (const wchar_t* error :
+         {L"\"Item\" (pack_refresh Gone) cannot run: no package of that name is loaded",
+          L"\"Item\" (pack_nothing ToolA) cannot run: there is no such command"})
+        EXPECT_EQ(log.matching(Logger::Error, error).size(), 1u) << wstr::toUtf8(error);
     f.execute(CatalogItem::url, L"pack_refresh ToolA");
     ASSERT_TRUE(f.harness.passes(2));
     for (const auto& msg : f.harness.pool().pushed())

@@ -187,6 +187,37 @@ TEST(PluginMsg, ExecuteMergesOnlyTheSameRequest) {
     EXPECT_FALSE(execute(f.item, open)->merge(*execute(f.item, nullptr)));
 }
 
+// An execution's `done` runs once the plugin has carried it out, for each
+// request merged into it, and never when the plugin failed or threw.
+TEST(PluginMsg, ExecutionIsDoneOnlyWhenThePluginCarriedItOut) {
+    Fixture f;
+    f.app->setManager(std::make_shared<PackageManager>());
+    qvtest::LogRecords log;
+    int done = 0;
+    auto execute = [&] {
+        return std::make_shared<PluginMsg>(
+            f.package, f.plugin, PluginMsg::kindExecute,
+            PluginMsg::Data::execution(f.item, nullptr, [&done] { ++done; }), 0);
+    };
+    // As the manager queues it: the number is the pending message's.
+    auto run = [&](const std::shared_ptr<PluginMsg>& msg) {
+        msg->setSequence(f.plugin->nextSequence(msg->kind()));
+        qvtest::runTask(msg);
+    };
+    auto merged = execute();
+    ASSERT_TRUE(merged->merge(*execute()));
+    run(merged);
+    EXPECT_EQ(done, 2);
+
+    f.plugin->setCarriesOut(false);
+    run(execute());
+    f.plugin->setCarriesOut(true);
+    f.plugin->setHook([](TestPlugin&, const PluginMsg&) { throw std::runtime_error("boom"); });
+    run(execute());
+    EXPECT_EQ(f.plugin->records().size(), 3u);
+    EXPECT_EQ(done, 2);
+}
+
 TEST(PluginMsg, MergeMovesTheScheduleToTheEarlier) {
     Fixture f;
     qvtest::ClockScope clockScope(1000);

@@ -5,8 +5,10 @@
 #include "python/Python.h"
 #include "python/PythonBuiltins.h"
 #include "python/StdStreams.h"
+#include "tests/core/ScopedEnv.h"
 #include "tests/python/ApiFakes.h"
 #include "tests/python/PythonTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +37,11 @@ namespace {
 
 std::string str(const bp::object& value) {
     return bp::extract<std::string>(bp::str(value));
+}
+
+// A Python string literal of the text.
+std::string quoted(const std::string& text) {
+    return "r'" + text + "'";
 }
 
 // Runs Python code and returns str() of its variable `result`.
@@ -231,6 +238,8 @@ import quorvalent_api as api
 def outcome(text):
     try:
         return api.shell_known_folder_path(text)
+    except OSError as e:
+        return '%s: %s' % (type(e).__name__, e.strerror if str(e) == e.strerror else repr(e))
     except Exception as e:
         return '%s: %s' % (type(e).__name__, e)
 results = [outcome(t) for t in [
@@ -383,12 +392,55 @@ TEST_F(ApiFunctions, UtilityModuleUsesTheExternalSettings) {
               "['/usr/bin/browser --new \"https://a.example/b c\"', "
               "'/bin/true --select \"/tmp/some file.txt\"', "
               "'/bin/true --line=1 \"/tmp/some file.txt\"']");
-    // Without an editor the desktop's is asked, and its failure raised.
-    config->settingsStore.set(L"external", L"editor", L"");
-    EXPECT_EQ(evaluate("import quorvalent_util as qvu\n"
-                       "try:\n    qvu.edit_file('/no/such/file')\n"
-                       "except OSError as e:\n    result = e.args"),
-              "(2, 'Failed to edit /no/such/file')");
+}
+
+// A helper that cannot run says in words what was missing and which setting
+// supplies it: the OSError's strerror and str() are those words, its errno
+// None (the program's numbers are no errno).
+TEST_F(ApiFunctions, UtilityFailuresSayInWordsWhichSettingSuppliesAProgram) {
+    auto app = qvtest::ApiServices::install();
+    auto config = std::make_shared<AppConfig>();
+    app->setConfig(config);
+    qvtest::TempDir dir;
+    const std::string file = dir.write("notes/a.txt", "text").string();
+    const std::string folder = (dir.path() / "notes").string();
+    qvtest::ScopedEnv env;
+    env.set("PATH", dir.str()).unset("VISUAL").unset("EDITOR");
+    const std::string noOpener = ": No program to open it was found: install xdg-utils, which "
+                                 "provides the desktop's opener xdg-open. Or set ";
+    const std::string section = " in the [external] section of your configuration.";
+    struct Case {
+        std::string call;
+        std::string editor; // the [external] editor setting
+        std::string words;
+    };
+    const Case cases[] = {
+        {"qvu.explore_file(" + quoted(file) + ")", "",
+         "Cannot open \"" + folder + "\"" + noOpener + "file_explorer" + section},
+        {"qvu.edit_file(" + quoted(file) + ")", "",
+         "Cannot open \"" + file + "\"" + noOpener + "editor" + section},
+        {"qvu.web_browser_command('qvtest-scheme://page', True)", "",
+         "Cannot open \"qvtest-scheme://page\"" + noOpener + "web_browser" + section},
+        {"qvu.open_file('/no/such/file')", "",
+         "Cannot open \"/no/such/file\": The system cannot find the file specified."},
+        {"qvu.edit_file(" + quoted(file) + ")", "no-such-editor --line=1",
+         "Cannot open \"" + file +
+             "\": The system cannot find the file specified. It ran "
+             "no-such-editor --line=1 " +
+             file + ", the editor setting" + section},
+    };
+    for (const Case& c : cases) {
+        config->settingsStore.set(L"external", L"editor", wstr::fromUtf8(c.editor.c_str()));
+        EXPECT_EQ(evaluate("import quorvalent_util as qvu\n"
+                           "try:\n    " +
+                           c.call +
+                           "\n    result = 'no error'\n"
+                           "except OSError as e:\n"
+                           "    result = e.strerror if e.errno is None and str(e) == e.strerror "
+                           "else repr(e)\n"),
+                  c.words)
+            << c.call;
+    }
 }
 
 } // namespace

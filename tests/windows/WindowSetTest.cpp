@@ -165,10 +165,14 @@ protected:
 // history view drops the item at once, and the history file follows.
 TEST_F(WindowSetTest, TheItemMenusRemovalLeavesTheHistoryView) {
     std::ofstream(gate).put('\n');
-    execute(L"Gate one");
-    execute(L"Gate two");
-    ASSERT_TRUE(
-        spin([&] { return readFile(historyFile()).find("Gate two") != std::string::npos; }));
+    // Each hit comes once its execution has ended; one sent while the
+    // other still waited to start would supersede it.
+    for (const wchar_t* label : {L"Gate one", L"Gate two"}) {
+        execute(label);
+        ASSERT_TRUE(spin([&] {
+            return readFile(historyFile()).find(wstr::toUtf8(label)) != std::string::npos;
+        }));
+    }
 
     windows->showLaunchBox(WndRun::ShowHistory);
     ASSERT_EQ(box().mode(), WndRun::ModeHistory);

@@ -97,11 +97,18 @@ public:
     void clearSuggestions() override { ++suggestionClears; }
     std::size_t catalogItemCount() override { return items.size(); }
 
-    bool sendMessage(uint64_t pluginId, uint32_t kind, const PluginMsg::Data& data) override {
+    // A live plugin carries an execution out at once unless carryOut is
+    // off; then the test runs the message's `done` when it wants to.
+    PluginMsg::Handover sendMessage(uint64_t pluginId, uint32_t kind,
+                                    const PluginMsg::Data& data) override {
+        if (decliningPlugins.count(pluginId))
+            return PluginMsg::Handover::declined;
         if (!livePlugins.count(pluginId))
-            return false;
+            return PluginMsg::Handover::notSent;
         sent.push_back({kind, pluginId, data});
-        return true;
+        if (data.done && carryOut)
+            data.done();
+        return PluginMsg::Handover::queued;
     }
     void broadcastMessage(uint32_t kind, const PluginMsg::Data& data) override {
         sent.push_back({kind, 0, data});
@@ -140,6 +147,8 @@ public:
     std::vector<CatalogItemPtr> history;
     std::map<uint64_t, std::vector<CatalogActionPtr>> actions;
     std::set<uint64_t> livePlugins{pluginA, pluginB};
+    std::set<uint64_t> decliningPlugins;
+    bool carryOut = true;
     wstr historyText;
     wstr clipboard;
     std::optional<Sys::Rect> stored;

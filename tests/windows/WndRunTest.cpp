@@ -504,19 +504,68 @@ TEST_F(WndRunTest, EnterOnAnItemThatNeedsArgumentsPushesItInsteadUnlessInHistory
     EXPECT_EQ(host.messages(PluginMsg::kindExecute).size(), 1u);
 }
 
+// A plugin that is missing gets the warning; one that declined the item has
+// said why itself, and gets none.
 TEST_F(WndRunTest, ExecutionThatReachesNoPluginRecordsNothingAndStaysOpen) {
-    auto orphan = makeItem(L"orphan", CatalogItem::keyword, CatalogItem::forbidden, 0x7700000077);
-    host.items = {orphan};
-    type(L"orphan");
-    LogRecords log;
+    constexpr uint64_t declining = 0x7800000078;
+    host.decliningPlugins = {declining};
+    const struct {
+        uint64_t plugin;
+        std::size_t warnings;
+    } cases[] = {{0x7700000077, 1}, {declining, 0}};
+    for (const auto& c : cases) {
+        auto orphan = makeItem(L"orphan", CatalogItem::keyword, CatalogItem::forbidden, c.plugin);
+        host.items = {orphan};
+        type(L"");
+        type(L"orphan");
+        LogRecords log;
+        key(VkReturn);
+        EXPECT_TRUE(host.hits.empty());
+        EXPECT_TRUE(host.terms.empty());
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(log.matching(Logger::Warning, L"\"orphan\" was not executed: its plugin is not "
+                                                L"loaded or refused it")
+                      .size(),
+                  c.warnings)
+            << std::hex << c.plugin;
+    }
+}
+
+// The history follows what the plugin did, which it does later on its own
+// thread: nothing is recorded when the execution is sent, the same hits and
+// search terms once it is done, also after the LaunchBox has gone, and none
+// while it is not (a plugin that raised or could not run it never is).
+TEST_F(WndRunTest, TheHistoryWaitsForThePluginToCarryTheExecutionOut) {
+    host.carryOut = false;
+    auto plain = makeItem(L"plain");
+    auto search = makeItem(L"web", CatalogItem::keyword, CatalogItem::required, pluginB);
+    auto result = makeItem(L"kittens page", CatalogItem::url, CatalogItem::forbidden, pluginA);
+    host.items = {plain, search};
+    host.chainResults = {result};
+    type(L"pla");
     key(VkReturn);
+    EXPECT_FALSE(box->isVisible()) << "sent is enough to close the box";
+    box->show(true);
+    type(L"web");
+    key(VkTab);
+    host.terms.clear();
+    key(VkReturn);
+    const auto executes = host.messages(PluginMsg::kindExecute);
+    ASSERT_EQ(executes.size(), 2u);
     EXPECT_TRUE(host.hits.empty());
     EXPECT_TRUE(host.terms.empty());
-    EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(log.matching(Logger::Warning,
-                           L"\"orphan\" was not executed: its plugin is not loaded or refused it")
-                  .size(),
-              1u);
+
+    box.reset();
+    executes[1].data.done();
+    ASSERT_EQ(host.hits.size(), 2u);
+    EXPECT_EQ(host.hits[0].first->baseId(), search->baseId());
+    EXPECT_EQ(host.hits[1].first, result);
+    EXPECT_TRUE(host.terms.empty()) << "the chain's terms came with its Tab";
+    executes[0].data.done();
+    ASSERT_EQ(host.hits.size(), 3u);
+    EXPECT_EQ(host.hits[2].first, plain);
+    ASSERT_EQ(host.terms.size(), 1u);
+    EXPECT_EQ(host.terms[0], std::make_pair(wstr(L"pla"), plain));
 }
 
 TEST_F(WndRunTest, EnterOnAnEmptyListDoesNothingAndWithoutSelectionExecutesTheFirstRow) {

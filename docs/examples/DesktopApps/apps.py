@@ -126,16 +126,19 @@ class DesktopApps(quorvalent.Plugin):
     def on_execute(self, item, action):
         path = item.target()
         name = action.name() if action else "open"
-        if name == "copy_path":
-            quorvalent.set_clipboard(path)
-        elif name == "explore":
-            quorvalent_util.explore_file(path)
-        elif name == "edit":
-            quorvalent_util.edit_file(path)
-        else:
-            # The program runs the entry: its Exec line gets the arguments as
-            # its files, in a terminal when the entry asks for one.
-            error = quorvalent.shell_execute(path, item.raw_args(), "", "", None, -1)
-            if error:
-                quorvalent.log("", 0, 3, "Cannot start {} ({}): error {}".format(
-                    item.label(), path, error))
+        try:
+            if name == "copy_path":
+                quorvalent.set_clipboard(path)
+            elif name == "explore":
+                quorvalent_util.explore_file(path)
+            elif name == "edit":
+                quorvalent_util.edit_file(path)
+            else:
+                # The program runs the entry: its Exec line gets the arguments
+                # as its files, in a terminal when the entry asks for one.
+                quorvalent_util.open_file(path, item.raw_args())
+        except OSError as error:
+            # Something to install or to set, which the words say: one error
+            # record without a traceback, and False, for no hit.
+            quorvalent.log("", 0, 3, '"{}" cannot run: {}'.format(item.label(), error))
+            return False

@@ -1,4 +1,4 @@
-#include "app/OpenFailure.h"
+#include "core/OpenFailure.h"
 
 #include "core/SysInfo.h"
 #include "core/SysShell.h"
