@@ -959,10 +959,12 @@ TEST_F(LoadedPackages, TheCalculatorAnswersOrRefusesEveryInputAtOnce) {
         const std::string shown = row.text.substr(0, 60);
         for (uint64_t plugin : {keyword->pluginId(), echo})
             catalog.clearPluginSuggestions(plugin);
-        ASSERT_TRUE(manager_->sendMessage(keyword->pluginId(), PluginMsg::kindSuggest,
-                                          PluginMsg::Data::suggestion(text, {keyword})));
-        ASSERT_TRUE(manager_->sendMessage(echo, PluginMsg::kindSuggest,
-                                          PluginMsg::Data::suggestion(text, {})));
+        ASSERT_EQ(PluginMsg::Handover::queued,
+                  manager_->sendMessage(keyword->pluginId(), PluginMsg::kindSuggest,
+                                        PluginMsg::Data::suggestion(text, {keyword})));
+        ASSERT_EQ(PluginMsg::Handover::queued,
+                  manager_->sendMessage(echo, PluginMsg::kindSuggest,
+                                        PluginMsg::Data::suggestion(text, {})));
         EXPECT_TRUE(waitForItem(catalog, text, L"echo " + text)) << shown;
         const wstr label = row.answer.empty() ? wstr(L"Cannot calculate this") : wide(row.answer);
         const CatalogItemPtr answer = waitForItem(catalog, text, label, keyword);
@@ -1014,7 +1016,8 @@ private:
 
 // As an archive: the applications example indexes the desktop entries of
 // the user's and the system's data folders (the user's entry of an id hides
-// the system's, entries not to display are left out), with their icons, and
+// the system's, entries not to display are left out), brings no icon of its
+// own (the program shows the entry's icon from the user's theme), and
 // executing an item runs the entry's command.
 TEST_F(LoadedPackages, TheDesktopApplicationsExampleIndexesAndStartsEntries) {
     qvtest::TempDir data;
@@ -1028,7 +1031,6 @@ TEST_F(LoadedPackages, TheDesktopApplicationsExampleIndexesAndStartsEntries) {
                "[Desktop Entry]\nType=Application\nName=Sample Viewer\nExec=viewer %U\n");
     data.write("system/applications/secret.desktop",
                "[Desktop Entry]\nType=Application\nName=Sample Secret\nNoDisplay=true\nExec=x\n");
-    data.write("system/icons/hicolor/48x48/apps/sample-editor.png", "");
     DataFolders folders(data.path());
     writeArchive(app_->root().path() / "default" / "DesktopApps.quorvalent-package",
                  exampleFiles("DesktopApps"));
@@ -1037,7 +1039,7 @@ TEST_F(LoadedPackages, TheDesktopApplicationsExampleIndexesAndStartsEntries) {
     const CatalogItemPtr editor = waitForItem(catalog, L"sample editor", L"Sample Editor");
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->shortDesc(), wstr::fromUtf8(("touch " + marker).c_str()));
-    EXPECT_NE(editor->iconHandle(), 0u);
+    EXPECT_EQ(editor->iconHandle(), 0u);
     const CatalogItemPtr viewer = waitForItem(catalog, L"sample viewer", L"Sample Viewer");
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->iconHandle(), 0u);
