@@ -325,11 +325,17 @@ void AppState::captureRunGeometry(const Sys::Rect& windowRect) {
         return;
     bool created = false;
     auto entry = entryForCurrentMonitors(runStates, created);
+    const Point pos{windowRect.left, windowRect.top};
+    const int32_t size = clamp32(int64_t(windowRect.right) - windowRect.left);
+    // The box is kept at every hide: a place already recorded is not saved again.
+    if (!created && !entry->derived && entry->monitorIndex == monitor->index && entry->pos == pos &&
+        entry->size == size)
+        return;
     entry->monitors = monitors.description();
     entry->monitorIndex = monitor->index;
     entry->derived = false;
-    entry->pos = {windowRect.left, windowRect.top};
-    entry->size = clamp32(int64_t(windowRect.right) - windowRect.left);
+    entry->pos = pos;
+    entry->size = size;
     keepFile_ = false;
     scheduleSave();
 }

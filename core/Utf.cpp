@@ -38,15 +38,17 @@ std::string nameOf(const wstr& name) {
 
 void decodeUtf32(std::string& out, const uint8_t* payload, size_t count, bool bigEndian,
                  const wstr& name) {
-    if (count % 4 != 0)
-        throw std::runtime_error(
+    auto fail = [&] {
+        return std::runtime_error(
             fmt::format("Invalid UTF-32 encoding detected in \"{}\"", nameOf(name)));
+    };
+    if (count % 4 != 0)
+        throw fail();
     try {
         for (size_t i = 0; i < count; i += 4)
             utf8::append(unitAt(payload + i, 4, bigEndian), std::back_inserter(out));
     } catch (const utf8::exception&) {
-        throw std::runtime_error(
-            fmt::format("Invalid UTF-32 encoding detected in \"{}\"", nameOf(name)));
+        throw fail();
     }
 }
 

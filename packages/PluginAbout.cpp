@@ -145,8 +145,10 @@ bool PluginAbout::executeCommand(const CatalogItem& item) {
 
 bool PluginAbout::executePackageItem(const CatalogItem& item) {
     std::shared_ptr<PackageHost> host = PackageHost::instance();
-    if (!host)
+    if (!host) {
+        logNotRun(item, L"the program is shutting down");
         return false;
+    }
     const wstr& target = item.target();
     const wstr& config = PackageKeys::packConfigPrefix();
     const wstr& refresh = PackageKeys::packRefreshPrefix();

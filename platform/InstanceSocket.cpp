@@ -147,9 +147,15 @@ bool Client::connect(const std::string& path) {
         setLastErrorFromErrno();
         return false;
     }
+    // A server whose user cannot be read is not trusted, but is not said to
+    // be another user's either.
     const auto cred = peerCredentials(fd.get());
-    if (!cred || cred->uid != owner_) {
-        foreign_ = cred ? cred->uid : static_cast<uid_t>(-1);
+    if (!cred) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    if (cred->uid != owner_) {
+        foreign_ = cred->uid;
         setLastError(ERROR_ACCESS_DENIED);
         return false;
     }

@@ -71,10 +71,9 @@ PluginMsg::Handover AppLaunchBoxHost::sendMessage(uint64_t pluginId, uint32_t ki
     auto manager = app_.packageManager();
     if (!manager)
         return PluginMsg::Handover::notSent;
-    if (!data.done)
-        return manager->sendMessage(pluginId, kind, data);
     PluginMsg::Data sent = data;
-    sent.done = [ui = ui_, done = data.done] { ui->post(done); };
+    if (sent.done)
+        sent.done = [ui = ui_, done = data.done] { ui->post(done); };
     return manager->sendMessage(pluginId, kind, sent);
 }
 

@@ -9,9 +9,16 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-int openBoxes = 0;
+// The owners of the boxes open now, one entry a box.
+std::vector<const Gui::Wnd*>& openOwners() {
+    static std::vector<const Gui::Wnd*> owners;
+    return owners;
+}
 
 QMessageBox::Icon iconOf(uint32_t style) {
     switch (style & MessageBox::MB_ICONMASK) {
@@ -49,20 +56,22 @@ protected:
 
 } // namespace
 
-ModalBox::Scope::Scope() {
-    ++openBoxes;
+ModalBox::Scope::Scope(const Gui::Wnd* owner) : owner_(owner) {
+    openOwners().push_back(owner);
 }
 
 ModalBox::Scope::~Scope() {
-    --openBoxes;
+    auto& owners = openOwners();
+    owners.erase(std::find(owners.begin(), owners.end(), owner_));
 }
 
-bool ModalBox::isOpen() {
-    return openBoxes > 0;
+bool ModalBox::isOpenOver(const Gui::Wnd* owner) {
+    const auto& owners = openOwners();
+    return std::find(owners.begin(), owners.end(), owner) != owners.end();
 }
 
 int ModalBox::show(Gui::Wnd* owner, const wstr& text, uint32_t style) {
-    Scope open;
+    Scope open(owner);
     if (!Gui::QtSession::hasDisplay())
         return MessageBox::ask(text, App::appTitle(), style);
     const bool okCancel = (style & MessageBox::MB_TYPEMASK) == MessageBox::MB_OKCANCEL;

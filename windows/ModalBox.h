@@ -11,23 +11,27 @@ class Wnd;
 // A modal message box owned by one of the program's windows (a confirmation
 // of the tray menu, a question of the LaunchBox): a QMessageBox over the
 // owner on a display, the program's message box service (MessageBox::ask)
-// without one. While one is open, isOpen() tells the LaunchBox that losing
-// the focus to it is no reason to hide. User-interface thread only.
+// without one. While one is open over a window, isOpenOver() tells that
+// window (the LaunchBox) that losing the focus to it is no reason to hide.
+// User-interface thread only.
 class ModalBox {
 public:
     // Shows the text captioned with the product name; style and answer as
     // MessageBox's (MB_OK or MB_OKCANCEL, an icon). owner may be null.
     static int show(Gui::Wnd* owner, const wstr& text, uint32_t style);
-    // A box (or another modal window of the program that counts itself in
-    // with a Scope) is open.
-    static bool isOpen();
+    // A box owned by that window is open.
+    static bool isOpenOver(const Gui::Wnd* owner);
 
-    // Counts a modal window as open for its lifetime.
+private:
+    // Counts a box as open over its owner for its lifetime.
     class Scope {
     public:
-        Scope();
+        explicit Scope(const Gui::Wnd* owner);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+
+    private:
+        const Gui::Wnd* owner_;
     };
 };

@@ -644,8 +644,10 @@ void WndRun::onFocusTimer() {
     if (active == hwnd() || (satellite_ && active == satellite_->hwnd()))
         return;
     // A confirmation or the About box asked from here takes the focus for a
-    // while; the box stays to take the answer.
-    if (ModalBox::isOpen() || QApplication::activeModalWidget())
+    // while; the box stays to take the answer. A question of another window,
+    // left open behind the box, is no reason to stay.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (ModalBox::isOpenOver(this) || (modal && modal->parentWidget() == hwnd()))
         return;
     show(false);
 }

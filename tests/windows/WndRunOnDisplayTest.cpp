@@ -757,6 +757,11 @@ TEST_F(WndRunOnDisplay, TheSatelliteKeepsOffTheTextAndTheRowsInsideTheWorkArea) 
     {
         SCOPED_TRACE("centred above, the box at the top edge");
         box->hwnd()->move(work.x() + 100, work.y());
+        // The satellite follows the box's move once the window system has
+        // reported it; until then it stands where it was, above the old place.
+        EXPECT_TRUE(processUntil([&] {
+            return serverRect(*box->satellite()->hwnd()).top() >= serverRect(*box->hwnd()).bottom();
+        })) << "below the box";
         expectSatelliteClear(*box, work, "satellite-top-edge.png");
         EXPECT_EQ(box->satellite()->hwnd()->size(), QSize(128 + 2 * 6, 128 + 2 * 6))
             << "the theme's size again, with its margin";
@@ -793,6 +798,28 @@ TEST_F(WndRunOnDisplay, AQuestionOpenBehindDoesNotKeepTheKeysFromTheBox) {
     const auto executes = host.messages(PluginMsg::kindExecute);
     ASSERT_EQ(executes.size(), 1u);
     EXPECT_EQ(executes[0].data.item->label(), L"Files");
+}
+
+// A question of another window waiting behind the box does not keep the box
+// up when the user goes to a third window.
+TEST_F(WndRunOnDisplay, AQuestionOfAnotherWindowDoesNotKeepTheBoxFromHiding) {
+    host.settings->hideOnFocusLost = FocusLostImmediate;
+    bool hidMeanwhile = false;
+    QWidget other;
+    QTimer::singleShot(0, [&] {
+        box->show(true);
+        if (processUntil([&] { return QApplication::activeWindow() == box->hwnd(); })) {
+            other.setGeometry(10, 10, 200, 100);
+            other.show();
+            other.activateWindow();
+            hidMeanwhile = processUntil([&] { return !box->isVisible(); });
+        }
+        if (auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            question->reject();
+    });
+    ModalBox::show(nullptr, L"Clear the history?",
+                   MessageBox::MB_OKCANCEL | MessageBox::MB_ICONWARNING);
+    EXPECT_TRUE(hidMeanwhile);
 }
 
 // Two monitors side by side: a box at the top edge of either has its
