@@ -12,7 +12,6 @@
 #include "platform/InstanceLock.h"
 #include "platform/RuntimeDir.h"
 
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -95,10 +94,22 @@ constexpr const char* usage =
     "  --exit   end the running instance and wait until it has ended\n"
     "  --help   print this help\n";
 
-// Matched whole and with case, as the start commands are.
-bool isKnownOption(const wstr& arg) {
-    static const wstr known[] = {L"--exit", L"--show", L"--hide", L"--autorun"};
-    return std::find(std::begin(known), std::end(known), arg) != std::end(known);
+// The options of a start, matched whole and with case; "--autorun" (the
+// autostart entry's) starts as no option does.
+struct StartOption {
+    const wchar_t* name;
+    uint32_t command;
+};
+constexpr StartOption startOptions[] = {{L"--exit", StartExit},
+                                        {L"--show", StartShow},
+                                        {L"--hide", StartHide},
+                                        {L"--autorun", StartNormal}};
+
+const StartOption* findOption(const wstr& arg) {
+    for (const StartOption& option : startOptions)
+        if (arg == option.name)
+            return &option;
+    return nullptr;
 }
 
 std::vector<wstr> arguments(int argc, char** argv) {
@@ -113,12 +124,9 @@ std::vector<wstr> arguments(int argc, char** argv) {
 uint32_t parseStartCommand(const std::vector<wstr>& args) {
     uint32_t command = StartNormal;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == L"--exit")
-            command = StartExit;
-        else if (args[i] == L"--show")
-            command = StartShow;
-        else if (args[i] == L"--hide")
-            command = StartHide;
+        const StartOption* option = findOption(args[i]);
+        if (option && option->command != StartNormal)
+            command = option->command;
     }
     return command;
 }
@@ -130,7 +138,7 @@ std::optional<int> answerHelpOrUnknownOption(const std::vector<wstr>& args, std:
             std::fputs(usage, out);
             return 0;
         }
-        if (args[i].starts_with(L"-") && !isKnownOption(args[i])) {
+        if (args[i].starts_with(L"-") && !findOption(args[i])) {
             std::fprintf(err, "quorvalent: unknown option %s\n%s", wstr::toUtf8(args[i]).c_str(),
                          usage);
             return 2;

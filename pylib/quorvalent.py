@@ -54,49 +54,7 @@ __all__ = [
 ]
 
 try:
-    from quorvalent_api import (
-        Plugin,
-        CatalogAction,
-        CatalogItem,
-        name,
-        label,
-        version_tuple,
-        version_string,
-        arch,
-        computer_name,
-        user_name,
-        packages_list,
-        exe_path,
-        live_packages_dir,
-        installed_packages_dir,
-        user_config_dir,
-        packages_cache_dir,
-        should_terminate,
-        load_icon,
-        free_icon,
-        log,
-        hash_string,
-        fuzzy_score,
-        get_clipboard,
-        set_clipboard,
-        cmdline_split,
-        cmdline_quote,
-        file_attributes,
-        read_link,
-        scan_directory,
-        shell_execute,
-        shell_known_folder_path,
-        shell_resolve_exe_path,
-        shell_string_resource,
-        shell_url_scheme_to_command,
-        app_settings,
-        settings_load,
-        settings_sections,
-        settings_keys,
-        settings_has_section,
-        settings_has,
-        settings_get,
-    )
+    import quorvalent_api as _api
 except ModuleNotFoundError as error:
     # A process that multiprocessing's spawn or forkserver method starts from
     # plugin code is a new Python process without the program, which imports
@@ -117,3 +75,6 @@ except ModuleNotFoundError as error:
 
     globals().update({name: _outside_class(name) if name[0].isupper() else _outside(name)
                       for name in __all__})
+else:
+    globals().update({name: getattr(_api, name) for name in __all__})
+    del _api

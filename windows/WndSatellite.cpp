@@ -202,9 +202,13 @@ bool WndSatellite::followParent(std::optional<QRect> parentFrame) {
     const QWidget& parent = *parent_.hwnd();
     const QPoint clientOffset = parent.geometry().topLeft() - parent.frameGeometry().topLeft();
     const QRect frame = parentFrame.value_or(parent.frameGeometry());
+    // Only a satellite centred above keeps to a work area; the others move
+    // with the box, at every step of a drag.
     QRect workArea;
-    if (auto monitor = Monitors::nearest(Sys::enumMonitors(), toSysRect(frame)))
-        workArea = toQRect(monitor->work);
+    if (placement_ & PlaceCentreAbove) {
+        if (auto monitor = Monitors::nearest(Sys::enumMonitors(), toSysRect(frame)))
+            workArea = toQRect(monitor->work);
+    }
     const QPoint at = placeBeside(placement_, offset_, frame, clientOffset, size, workArea);
     if (hwnd()->pos() != at)
         hwnd()->move(at);

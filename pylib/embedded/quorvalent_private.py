@@ -685,16 +685,20 @@ _MAX_PLUGINS = 100
 _MANIFEST = "__quorvalent_plugins__"
 
 
+def _derives_from(obj, base):
+    return (isinstance(obj, type) and obj is not base and bool(obj.__bases__)
+            and issubclass(obj, base))
+
+
 def _is_plugin_class(obj, base, module_name):
     # A class the script imported (a base class of the package's lib/, say)
     # belongs to the module that defines it: it would be the plugin of every
     # script that imports it.
-    return (isinstance(obj, type) and obj is not base and bool(obj.__bases__)
-            and issubclass(obj, base) and obj.__module__ == module_name)
+    return _derives_from(obj, base) and obj.__module__ == module_name
 
 
 def _why_no_plugin_class(candidate, base):
-    if isinstance(candidate, type) and candidate is not base and issubclass(candidate, base):
+    if _derives_from(candidate, base):
         return "{} is defined in {}, not in this script".format(
             candidate.__qualname__, candidate.__module__)
     return "{!r} is not a class derived from quorvalent.Plugin".format(candidate)

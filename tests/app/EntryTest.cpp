@@ -53,6 +53,7 @@ struct Row {
     bool handled;
     uint32_t exitCode;
     std::vector<uint32_t> sent;
+    bool killed = false; // only an instance watched since the request
 };
 
 } // namespace
@@ -123,7 +124,8 @@ TEST(Entry, CommandLineForwarding) {
          StartExit,
          true,
          3,
-         {1501}},
+         {1501},
+         true},
         {"an instance that cannot be ended fails",
          {L"qv", L"--exit"},
          [](FakeInstance& f) {
@@ -133,7 +135,8 @@ TEST(Entry, CommandLineForwarding) {
          StartExit,
          true,
          1,
-         {1501}},
+         {1501},
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -147,9 +150,7 @@ TEST(Entry, CommandLineForwarding) {
             EXPECT_EQ(exitCode, row.exitCode);
         }
         EXPECT_EQ(instance.sent, row.sent);
-        if (row.exitCode != 3) {
-            EXPECT_FALSE(instance.terminated && !instance.canOpen) << "never kill the unwatched";
-        }
+        EXPECT_EQ(instance.terminated, row.killed);
     }
 }
 
